@@ -25,10 +25,6 @@ protected:
         return run;
     }
 
-    void skipOnWindows(const char* reason) {
-        if (testingWindowsProgram()) GTEST_SKIP() << reason;
-    }
-
     static std::size_t lineCount(const std::string& bytes) {
         std::size_t count = 0;
         for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
@@ -159,8 +155,8 @@ TEST_F(ProgramTest, SceneFileThatCannotBeCreated) {
     EXPECT_EQ(expectRun({"cell.cry"}, 3).output, "Couldn't open output file!\r\n");
 }
 
+// Under Wine a file without write permission is a read-only file.
 TEST_F(ProgramTest, ReadOnlySceneFileIsKept) {
-    skipOnWindows("permission bits are a POSIX matter");
     folder.writeFile("cell.cry", OneSilicon);
     folder.writeFile("cell.pov", "keep");
     ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0444), 0);
@@ -181,7 +177,7 @@ TEST_F(ProgramTest, SceneNameLongerThan255BytesIsRefused) {
 }
 
 TEST_F(ProgramTest, WriteErrorIsAFailure) {
-    skipOnWindows("the full device is a Linux one");
+    if (testingWindowsProgram()) GTEST_SKIP() << "the full device is a Linux one";
     folder.writeFile("full.cry", OneSilicon);
     ASSERT_EQ(symlink("/dev/full", folder.pathOf("full.pov").c_str()), 0);
     EXPECT_EQ(expectRun({"full.cry", "10", "10"}, 3).output, "Couldn't write output file!\r\n");
@@ -214,7 +210,7 @@ TEST_F(ProgramTest, CrystalFileNamedLikeItsSceneIsReadThenReplaced) {
 }
 
 TEST_F(ProgramTest, BackslashIsAnOrdinaryByteOfAName) {
-    skipOnWindows("a backslash separates folders on Windows");
+    if (testingWindowsProgram()) GTEST_SKIP() << "a backslash separates folders on Windows";
     const std::pair<std::string, std::string> cases[] = {
         {"my.dir\\quartz.cry", "my.dir\\quartz.pov"},
         {"old.data\\quartz", "old.pov"},

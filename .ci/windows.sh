@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The Windows console program: cross builds the 32-bit program that ships
+# and a 64-bit one, checks that both need no DLL beyond Windows' own, and
+# runs the process-level tests against both under Wine.
+#
+# Where the kernel cannot execute 32-bit Linux programs, as 32-bit Wine is
+# one, it runs through qemu-i386; every start of the program then takes
+# close to a minute, so the 32-bit runs are split over two processes. The
+# 64-bit build runs the same tests natively under wine64, in seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
+
+step() {
+    local name=$1; shift
+    local started=$SECONDS
+    echo "--- $name"
+    "$@"
+    echo "--- $name: $((SECONDS - started)) s"
+}
+
+install_packages() {
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest \
+        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
+        wine wine64 wine32:i386 qemu-user-static </dev/null
+}
+
+build_all() {
+    # The test programs are Linux programs that start the Windows one.
+    cmake -S . -B build && cmake --build build
+    cmake -S . -B build-win --toolchain cmake/i686-w64-mingw32.cmake && cmake --build build-win
+    cmake -S . -B build-win64 --toolchain cmake/x86_64-w64-mingw32.cmake && cmake --build build-win64
+}
+
+# The PE format and the DLLs that the program imports.
+check_imports() {
+    local exe=$1 format=$2 headers dlls dll
+    headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+    grep -q "file format $format\$" <<<"$headers" || { echo "$exe is not $format"; return 1; }
+    dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort -u)
+    echo "$exe: $format, imports" $dlls
+    for dll in $dlls; do
+        case $dll in
+            kernel32.dll | msvcrt.dll) ;;
+            *) echo "$exe needs $dll"; return 1 ;;
+        esac
+    done
+}
+
+check_programs() {
+    check_imports build-win/tilegrid.exe pei-i386
+    check_imports build-win64/tilegrid.exe pei-x86-64
+}
+
+# Lets the kernel hand 32-bit Linux programs to qemu-i386 when it cannot run
+# them itself.
+enable_32bit_programs() {
+    if /usr/lib/wine/wine --version >/dev/null 2>&1; then return 0; fi
+    [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+        printf '%s' ':qemu-i386:M::\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+            >/proc/sys/fs/binfmt_misc/register
+    fi
+    /usr/lib/wine/wine --version
+}
+
+# One Wine server and its services for the whole stage, kept away from this
+# script's output so that no test waits on a pipe that they hold open.
+start_wine() {
+    mkdir -p "$WINEPREFIX"
+    /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+}
+stop_wine() { /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+run_suites() {
+    build/tests/tilegrid_program_tests
+    build/tests/windows/tilegrid_windows_tests
+}
+
+test_64bit() {
+    TILEGRID_PROGRAM=$PWD/build-win64/tilegrid.exe TILEGRID_LAUNCHER=/usr/lib/wine/wine64 run_suites
+}
+
+# Both suites, each split into two shards that run side by side.
+test_32bit() {
+    local shard pids=() logs=() failed=0
+    for shard in 0 1; do
+        logs+=("$(mktemp)")
+        (
+            export TILEGRID_PROGRAM=$PWD/build-win/tilegrid.exe TILEGRID_LAUNCHER=/usr/lib/wine/wine
+            export GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard
+            run_suites
+        ) </dev/null >"${logs[shard]}" 2>&1 &
+        pids+=($!)
+    done
+    for shard in 0 1; do
+        wait "${pids[shard]}" || failed=1
+        echo "shard $shard:"
+        cat "${logs[shard]}"
+    done
+    return "$failed"
+}
+
+step "install packages" install_packages
+step "builds" build_all
+step "programs" check_programs
+step "32-bit Linux programs" enable_32bit_programs
+step "Wine" start_wine
+step "tests, 64-bit build under wine64" test_64bit
+step "tests, 32-bit build under wine" test_32bit

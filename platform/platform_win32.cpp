@@ -1,0 +1,130 @@
+// The platform layer on Windows, straight on the Win32 API. The C runtime's
+// streams are not used at all: the program writes its CR LF line ends itself,
+// so bytes go out exactly as given and no text-mode translation can double a
+// carriage return.
+#include "platform/platform.h"
+
+#include <cstdint>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+// The mingw-w64 start-up would otherwise expand wildcards in the command
+// words against the file system; a crystal path is always taken as written.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace tilegrid::platform {
+namespace {
+
+constexpr long long NoHandle = -1;
+
+HANDLE handleOf(long long handle) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+}
+
+long long storedHandle(HANDLE handle) {
+    return static_cast<long long>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// One WriteFile call takes at most a DWORD of bytes; larger sizes go in
+// pieces. False on the first failed or empty write.
+bool writeAll(HANDLE handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        constexpr std::size_t MaxPiece = 1u << 30;
+        const DWORD piece = static_cast<DWORD>(size < MaxPiece ? size : MaxPiece);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, piece, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+}  // namespace
+
+void prepareProcess() {
+    // Nothing to do: standard output is written with WriteFile, which knows
+    // no text mode, and a broken pipe makes WriteFile fail rather than end
+    // the process. Keep the system's error boxes away from a console run.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+InputFile::~InputFile() { close(); }
+
+bool InputFile::open(const char* path) {
+    close();
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so
+    // a name that names one fails here as the interface asks.
+    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            CloseHandle(handle);
+            return false;
+        }
+    }
+    handle_ = storedHandle(handle);
+    return true;
+}
+
+std::size_t InputFile::readSome(char* buffer, std::size_t capacity) {
+    if (handle_ == NoHandle || capacity == 0) return 0;
+    const DWORD wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(handle_), buffer, wanted, &got, nullptr)) return 0;
+    return got;
+}
+
+void InputFile::close() {
+    if (handle_ == NoHandle) return;
+    CloseHandle(handleOf(handle_));
+    handle_ = NoHandle;
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::create(const char* path) {
+    close();
+    // CREATE_ALWAYS truncates an existing file and fails, leaving it as it
+    // was, when the file is read-only or the name is a directory's. The
+    // attribute is checked first as well: a file system that lets a
+    // privileged user write anything would otherwise lose the file.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return false;
+    }
+    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    handle_ = storedHandle(handle);
+    return true;
+}
+
+bool OutputFile::write(const char* data, std::size_t size) {
+    if (handle_ == NoHandle) return false;
+    return writeAll(handleOf(handle_), data, size);
+}
+
+bool OutputFile::close() {
+    if (handle_ == NoHandle) return true;
+    const bool closed = CloseHandle(handleOf(handle_)) != 0;
+    handle_ = NoHandle;
+    return closed;
+}
+
+bool StandardOutput::write(const char* data, std::size_t size) {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    // No standard output at all (a detached process): the line is dropped.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    return writeAll(handle, data, size);
+}
+
+}  // namespace tilegrid::platform

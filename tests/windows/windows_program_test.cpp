@@ -1,0 +1,109 @@
+// What the program does on Windows beyond what it does everywhere: folder
+// separators, command words as the Windows start-up splits them, and console
+// bytes. Run against a Windows build (TILEGRID_PROGRAM ending in .exe,
+// usually with TILEGRID_LAUNCHER=wine); skipped otherwise.
+#include "tests/program_runner.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tilegrid::testing {
+namespace {
+
+const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
+
+// Exactly one CR before every LF, no CR anywhere else.
+bool crLfOnly(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+class WindowsProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testingWindowsProgram()) GTEST_SKIP() << "needs a Windows build of the program";
+    }
+
+    ProgramRun expectRun(const std::vector<std::string>& words, int status) {
+        ProgramRun run = folder.run(words);
+        EXPECT_EQ(run.status, status) << run.output;
+        EXPECT_EQ(run.errors, "");
+        return run;
+    }
+
+    void makeFolder(const std::string& name) {
+        ASSERT_EQ(mkdir(folder.pathOf(name).c_str(), 0755), 0) << name;
+    }
+
+    ScratchFolder folder;
+};
+
+TEST_F(WindowsProgramTest, PathsIntoFolders) {
+    makeFolder("my.dir");
+    makeFolder("old.data");
+    makeFolder("a dir");
+    struct Case {
+        std::string word;       // the crystal path as typed
+        std::string crystal;    // where the crystal file lies, POSIX spelling
+        std::string sceneName;  // the name the program reports
+        std::string scene;      // where the scene must appear, POSIX spelling
+    };
+    const Case cases[] = {
+        {"my.dir\\quartz.cry", "my.dir/quartz.cry", "my.dir\\quartz.pov", "my.dir/quartz.pov"},
+        {"my.dir/slash.cry", "my.dir/slash.cry", "my.dir/slash.pov", "my.dir/slash.pov"},
+        {".\\my.dir\\dot.cry", "my.dir/dot.cry", ".\\my.dir\\dot.pov", "my.dir/dot.pov"},
+        // The last dot lies in the folder name: the scene lands beside it.
+        {"old.data\\quartz", "old.data/quartz", "old.pov", "old.pov"},
+        {"a dir\\my crystal.cry", "a dir/my crystal.cry", "a dir\\my crystal.pov", "a dir/my crystal.pov"},
+    };
+    for (const Case& c : cases) {
+        folder.writeFile(c.crystal, OneSilicon);
+        EXPECT_EQ(expectRun({c.word}, 0).output, "Done!! POVRay file is " + c.sceneName + "\r\n");
+        ASSERT_TRUE(folder.exists(c.scene)) << c.word;
+        const std::string scene = folder.readFile(c.scene);
+        EXPECT_NE(scene.find("sphere { <1.5, -0.25, 2>, 0.5\r\npigment {color Yellow}\r\n"), std::string::npos)
+            << c.word;
+        EXPECT_TRUE(crLfOnly(scene)) << c.word;
+    }
+}
+
+TEST_F(WindowsProgramTest, WordWithSpacesIsOneWord) {
+    folder.writeFile("my crystal.cry", OneSilicon);
+    EXPECT_EQ(expectRun({"my crystal.cry", "2", "1"}, 0).output, "Done!! POVRay file is my crystal.pov\r\n");
+    EXPECT_NE(folder.readFile("my crystal.pov").find("translate translatex*1*x\r\n"), std::string::npos);
+    // A repeat word holding a blank is one word too, and not all digits.
+    EXPECT_EQ(expectRun({"my crystal.cry", "1 2", "1"}, 4).output.substr(0, 20), "Non integer value!\r\n");
+}
+
+TEST_F(WindowsProgramTest, WildcardsReachTheProgramUnexpanded) {
+    // Expanded, these words would become two paths and a wrong word count.
+    folder.writeFile("a.cry", OneSilicon);
+    folder.writeFile("b.cry", OneSilicon);
+    for (const std::string word : {"*.cry", "?.cry"}) {
+        EXPECT_EQ(expectRun({word}, 2).output, "Couldn't open file " + word + "\r\n");
+    }
+    EXPECT_FALSE(folder.exists("a.pov"));
+    EXPECT_FALSE(folder.exists("b.pov"));
+}
+
+TEST_F(WindowsProgramTest, ConsoleBytesHaveOneCrBeforeEachLf) {
+    folder.writeFile("cell.cry", OneSilicon);
+    const std::vector<std::string> commands[] = {{}, {"cell.cry", "1"}, {"a", "b", "c", "d"}, {"cell.cry"}};
+    for (const auto& words : commands) {
+        const ProgramRun run = folder.run(words);
+        EXPECT_FALSE(run.output.empty());
+        EXPECT_TRUE(crLfOnly(run.output)) << run.output;
+        EXPECT_EQ(run.output.find("\r\r"), std::string::npos);
+    }
+    EXPECT_EQ(folder.run({"a", "b", "c", "d"}).output,
+              consoleLines({"", "Too many parameters!",
+                            "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]", ""}));
+}
+
+}  // namespace
+}  // namespace tilegrid::testing
