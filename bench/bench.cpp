@@ -1,0 +1,505 @@
+// The speed and memory benchmark: generates its crystal files, runs tilegrid
+// and the floor program (tilegrid_bench_floor, which writes the same bytes
+// with one write(2) per line) alternately, and prints the median times, their
+// ratio, lines per second and the peak resident memory of each.
+//
+//   tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N]
+//                  [--checks] [--only W2]
+//
+// --only limits the table to one workload (W1 to W4); "--only none --checks"
+// runs the checks alone.
+//
+// --checks adds the counts that do not need timing: write calls per run
+// (with strace), peak memory at 100 by 100 against 1000 by 1000 copies, and a
+// crystal whose symbol word is 256 MiB long against a small one.
+//
+// Peak memory is read from the process itself (VmHWM in /proc/PID/status,
+// taken while the process is held at its exit under ptrace), not from the
+// ru_maxrss of wait4: that one keeps the peak from before exec, which for a
+// spawned child is the memory of the process that spawned it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "tilegrid_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+struct Options {
+    std::string program;
+    std::string floor;
+    std::string work;
+    int rounds = 7;
+    bool checks = false;
+    std::string only;
+};
+
+// ---------------------------------------------------------------- workloads
+
+struct Workload {
+    std::string name;
+    std::string title;
+    int atoms;
+    int xRepeat;
+    int yRepeat;
+    // Runs per round: a start-up takes about a millisecond, too little for
+    // one run to be timed apart from the noise.
+    int repeats;
+};
+
+const char* const Symbols[] = {"Si", "Ho", "O", "H", "Fe", "Si", "Ho", "Er"};
+
+// Coordinates with three decimals from a fixed generator, so that every run
+// of the benchmark converts the same files.
+void writeCrystal(const std::string& path, int atoms) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) die("cannot create " + path);
+    std::uint64_t state = 88172645463325252u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state % 20000) / 1000.0 - 10.0;
+    };
+    std::fprintf(file, "%d\n", atoms);
+    for (int j = 0; j < atoms; ++j) {
+        const double x = next();
+        const double y = next();
+        const double z = next();
+        std::fprintf(file, "%.3f %.3f %.3f %s\n", x, y, z, Symbols[j % 8]);
+    }
+    std::fprintf(file, "3.840 6.652\n");
+    std::fclose(file);
+}
+
+// One atom whose symbol word is `wordBytes` long: "Si" and then x's.
+void writeLongWordCrystal(const std::string& path, std::size_t wordBytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) die("cannot create " + path);
+    std::fputs("1\n1.5 2 0.25 Si", file);
+    std::vector<char> chunk(1 << 20, 'x');
+    for (std::size_t left = wordBytes - 2; left > 0;) {
+        const std::size_t part = std::min(left, chunk.size());
+        std::fwrite(chunk.data(), 1, part, file);
+        left -= part;
+    }
+    std::fputs("\n5.43 7.2\n", file);
+    std::fclose(file);
+}
+
+// ---------------------------------------------------------------- processes
+
+struct RunResult {
+    double seconds = 0.0;
+    int status = -1;
+};
+
+// Runs `words` in `folder` with standard output on `output` (or /dev/null)
+// and no standard input; the time is from the spawn to the end of the wait.
+RunResult runTimed(const std::vector<std::string>& words, const std::string& folder,
+                   const std::string& output = "/dev/null") {
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("cannot run " + words[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) die("wait failed");
+    const auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+
+    RunResult result;
+    result.seconds = std::chrono::duration<double>(end - start).count();
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+long highWaterKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// The peak resident memory of one run, in KiB, read while the process is
+// held at its exit; also ru_maxrss from wait4, to show how far that is off.
+struct Memory {
+    long peakKiB = -1;
+    long maxrssKiB = -1;
+};
+
+Memory measureMemory(const std::vector<std::string>& words, const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid < 0) die("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Memory memory;
+    int status = 0;
+    rusage usage{};
+    // Stopped once after exec; from then on, only the exit stop matters.
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFSTOPPED(status)) die("cannot trace " + words[0]);
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    for (;;) {
+        if (wait4(pid, &status, 0, &usage) != pid) die("wait failed");
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            memory.peakKiB = highWaterKiB(pid);
+            ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            continue;
+        }
+        const int signal = WIFSTOPPED(status) ? WSTOPSIG(status) : 0;
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+    memory.maxrssKiB = usage.ru_maxrss;
+    return memory;
+}
+
+// ---------------------------------------------------------------- files
+
+std::string readWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool sameFiles(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary);
+    std::ifstream fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 20);
+    std::vector<char> bb(1 << 20);
+    for (;;) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (fa.gcount() == 0) return true;
+        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0) return false;
+    }
+}
+
+long countLines(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    long lines = 0;
+    for (;;) {
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = file.gcount();
+        if (got == 0) return lines;
+        lines += std::count(buffer.data(), buffer.data() + got, '\n');
+    }
+}
+
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
+
+// ---------------------------------------------------------------- statistics
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// ---------------------------------------------------------------- timing
+
+struct Row {
+    Workload workload;
+    long lines = 0;
+    double programSeconds = 0.0;
+    double floorSeconds = 0.0;
+    double ratio = 0.0;
+    Memory programMemory;
+    Memory floorMemory;
+};
+
+Row measureWorkload(const Options& options, const Workload& workload) {
+    const std::string crystal = workload.name + ".cry";
+    const std::string scene = options.work + "/" + workload.name + ".pov";
+    const std::string reference = options.work + "/" + workload.name + ".reference.pov";
+    const std::string floorScene = options.work + "/" + workload.name + ".floor.pov";
+    writeCrystal(options.work + "/" + crystal, workload.atoms);
+
+    const std::vector<std::string> programWords{options.program, crystal, std::to_string(workload.xRepeat),
+                                                std::to_string(workload.yRepeat)};
+    const std::string consoleLine = "Done!! POVRay file is " + workload.name + ".pov";
+    const std::vector<std::string> floorWords{options.floor, reference, floorScene, consoleLine};
+
+    // The reference scene, written once by tilegrid itself.
+    removeFile(scene);
+    if (runTimed(programWords, options.work).status != 0) die("tilegrid failed on " + crystal);
+    if (std::rename(scene.c_str(), reference.c_str()) != 0) die("cannot keep the reference scene");
+
+    Row row;
+    row.workload = workload;
+    row.lines = countLines(reference);
+    std::vector<double> programTimes;
+    std::vector<double> floorTimes;
+    std::vector<double> ratios;
+    for (int round = 0; round < options.rounds; ++round) {
+        double programTotal = 0.0;
+        double floorTotal = 0.0;
+        // Alternate which one goes first, so that neither always meets a
+        // freshly written file cache or a CPU just woken up.
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool programTurn = (turn == 0) == (round % 2 == 0);
+            for (int r = 0; r < workload.repeats; ++r) {
+                removeFile(programTurn ? scene : floorScene);
+                const RunResult result = runTimed(programTurn ? programWords : floorWords, options.work);
+                if (result.status != 0) die((programTurn ? "tilegrid" : "the floor") + std::string(" failed"));
+                (programTurn ? programTotal : floorTotal) += result.seconds;
+            }
+        }
+        programTimes.push_back(programTotal / workload.repeats);
+        floorTimes.push_back(floorTotal / workload.repeats);
+        ratios.push_back(programTimes.back() / floorTimes.back());
+    }
+    if (!sameFiles(scene, reference)) die("tilegrid wrote a different scene for " + workload.name + " on a later run");
+    if (!sameFiles(floorScene, reference)) die("the floor wrote a different scene for " + workload.name);
+
+    row.programSeconds = median(programTimes);
+    row.floorSeconds = median(floorTimes);
+    row.ratio = median(ratios);
+    row.programMemory = measureMemory(programWords, options.work);
+    row.floorMemory = measureMemory(floorWords, options.work);
+    removeFile(scene);
+    removeFile(floorScene);
+    removeFile(reference);
+    return row;
+}
+
+std::string formatTime(double seconds) {
+    char text[32];
+    if (seconds < 0.1) {
+        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+    }
+    return text;
+}
+
+void printTable(const std::vector<Row>& rows, int rounds) {
+    std::printf("\nMedians of %d alternating rounds (tilegrid, then the floor, swapped every round).\n", rounds);
+    std::printf("Peak memory: VmHWM of the process at its exit, KiB.\n\n");
+    std::printf("%-30s %9s %12s %12s %7s %12s %9s %9s\n", "workload", "lines", "tilegrid", "floor", "ratio",
+                "lines/s", "RSS tg", "RSS floor");
+    for (const Row& row : rows) {
+        std::printf("%-30s %9ld %12s %12s %7.3f %12.0f %9ld %9ld\n", row.workload.title.c_str(), row.lines,
+                    formatTime(row.programSeconds).c_str(), formatTime(row.floorSeconds).c_str(), row.ratio,
+                    row.lines / row.programSeconds, row.programMemory.peakKiB, row.floorMemory.peakKiB);
+    }
+    std::printf("\nTargets:\n");
+    for (const Row& row : rows) {
+        if (row.workload.name == "w2") {
+            std::printf("  W2 ratio %.3f <= 1.10: %s\n", row.ratio, row.ratio <= 1.10 ? "met" : "MISSED");
+        }
+        if (row.workload.name == "w4") {
+            std::printf("  W4 ratio %.3f <= 1.50: %s\n", row.ratio, row.ratio <= 1.50 ? "met" : "MISSED");
+        }
+    }
+    long peak = 0;
+    for (const Row& row : rows) peak = std::max(peak, row.programMemory.peakKiB);
+    std::printf("  tilegrid peak memory %ld KiB <= 4096 KiB: %s\n", peak, peak <= 4096 ? "met" : "MISSED");
+}
+
+// ---------------------------------------------------------------- checks
+
+// The calls of each syscall, from "strace -c -f"; empty when strace cannot
+// be run.
+std::optional<std::vector<std::pair<std::string, long>>> countSyscalls(const std::vector<std::string>& words,
+                                                                        const std::string& folder) {
+    const std::string summary = folder + "/strace.txt";
+    std::vector<std::string> traced{"/usr/bin/strace", "-c", "-f", "-o", summary};
+    if (access(traced[0].c_str(), X_OK) != 0) return std::nullopt;
+    traced.insert(traced.end(), words.begin(), words.end());
+    if (runTimed(traced, folder).status != 0) return std::nullopt;
+    std::vector<std::pair<std::string, long>> calls;
+    std::istringstream text(readWhole(summary));
+    std::string line;
+    while (std::getline(text, line)) {
+        // "% time  seconds  usecs/call  calls  errors  syscall"; errors may be
+        // blank, so the name is the last field and the calls the fourth.
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string part; fields >> part;) parts.push_back(part);
+        if (parts.size() < 5 || parts[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+        if (parts.back() == "total") continue;
+        calls.emplace_back(parts.back(), std::strtol(parts[3].c_str(), nullptr, 10));
+    }
+    removeFile(summary);
+    return calls;
+}
+
+long callsOf(const std::vector<std::pair<std::string, long>>& calls, const std::string& name) {
+    for (const auto& [syscall, count] : calls) {
+        if (syscall == name) return count;
+    }
+    return 0;
+}
+
+bool runChecks(const Options& options) {
+    bool allPassed = true;
+    auto verdict = [&allPassed](bool passed) {
+        allPassed = allPassed && passed;
+        return passed ? "ok" : "FAILED";
+    };
+    const std::string& work = options.work;
+    std::printf("\nChecks\n");
+
+    // One write per line: the scene's lines and the console's one line.
+    writeCrystal(work + "/check.cry", 5000);
+    struct Case {
+        const char* x;
+        const char* y;
+    };
+    for (const Case& c : {Case{"1", "1"}, Case{"100", "100"}, Case{"0", "3"}}) {
+        const std::vector<std::string> words{options.program, "check.cry", c.x, c.y};
+        const auto calls = countSyscalls(words, work);
+        if (!calls) {
+            std::printf("  write calls: strace not available, not counted\n");
+            break;
+        }
+        const long lines = countLines(work + "/check.pov");
+        const long writes = callsOf(*calls, "write");
+        long total = 0;
+        for (const auto& entry : *calls) total += entry.second;
+        std::printf("  write calls, 5000 atoms %s by %s: %ld writes for %ld scene lines + 1 console line "
+                    "(%ld syscalls in all, %ld of them not write): %s\n",
+                    c.x, c.y, writes, lines, total, total - writes, verdict(writes == lines + 1));
+    }
+    removeFile(work + "/check.pov");
+
+    // Flat memory whatever the number of copies.
+    writeCrystal(work + "/tiles.cry", 8);
+    const Memory small = measureMemory({options.program, "tiles.cry", "100", "100"}, work);
+    const Memory large = measureMemory({options.program, "tiles.cry", "1000", "1000"}, work);
+    std::printf("  peak memory, 8 atoms 100 by 100: %ld KiB; 1000 by 1000: %ld KiB: %s\n", small.peakKiB,
+                large.peakKiB, verdict(large.peakKiB - small.peakKiB <= 64));
+    std::printf("    (ru_maxrss from wait4 for the same runs: %ld and %ld KiB; it also counts the\n"
+                "     spawning process's memory from before exec, so it is not used above)\n",
+                small.maxrssKiB, large.maxrssKiB);
+    removeFile(work + "/tiles.pov");
+
+    // A 256 MiB word is read in fixed memory.
+    writeLongWordCrystal(work + "/longword.cry", std::size_t{256} << 20);
+    writeLongWordCrystal(work + "/shortword.cry", 2);
+    const Memory longWord = measureMemory({options.program, "longword.cry"}, work);
+    const Memory shortWord = measureMemory({options.program, "shortword.cry"}, work);
+    const bool sameScene = sameFiles(work + "/longword.pov", work + "/shortword.pov");
+    std::printf("  peak memory, a 256 MiB symbol word: %ld KiB; a 2-byte word: %ld KiB; same scene: %s: %s\n",
+                longWord.peakKiB, shortWord.peakKiB, sameScene ? "yes" : "no",
+                verdict(sameScene && longWord.peakKiB - shortWord.peakKiB <= 64));
+    for (const char* name : {"longword.cry", "shortword.cry", "longword.pov", "shortword.pov", "check.cry",
+                             "tiles.cry"}) {
+        removeFile(work + "/" + name);
+    }
+    return allPassed;
+}
+
+// ---------------------------------------------------------------- main
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("missing value after " + word);
+            return argv[++i];
+        };
+        if (word == "--program") {
+            options.program = value();
+        } else if (word == "--floor") {
+            options.floor = value();
+        } else if (word == "--work") {
+            options.work = value();
+        } else if (word == "--rounds") {
+            options.rounds = std::max(1, std::atoi(value().c_str()));
+        } else if (word == "--checks") {
+            options.checks = true;
+        } else if (word == "--only") {
+            options.only = value();
+        } else {
+            die("unknown option " + word);
+        }
+    }
+    if (options.program.empty() || options.floor.empty() || options.work.empty()) {
+        die("usage: tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N] [--checks] [--only W2]");
+    }
+    char resolved[4096];
+    for (std::string* path : {&options.program, &options.floor}) {
+        if (realpath(path->c_str(), resolved) == nullptr) die("cannot find " + *path);
+        *path = resolved;
+    }
+    mkdir(options.work.c_str(), 0755);
+    if (realpath(options.work.c_str(), resolved) == nullptr) die("cannot use " + options.work);
+    options.work = resolved;
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    const std::vector<Workload> workloads{
+        {"w1", "W1 5000 atoms, 1 by 1", 5000, 1, 1, 1},
+        {"w2", "W2 8 atoms, 1000 by 1000", 8, 1000, 1000, 1},
+        {"w3", "W3 5000 atoms, 30 by 30", 5000, 30, 30, 1},
+        {"w4", "W4 1 atom, 1 by 1 (start-up)", 1, 1, 1, 50},
+    };
+    std::vector<Row> rows;
+    for (const Workload& workload : workloads) {
+        std::string upper = workload.name;
+        upper[0] = 'W';
+        if (!options.only.empty() && options.only != upper && options.only != workload.name) continue;
+        std::printf("measuring %s...\n", workload.title.c_str());
+        std::fflush(stdout);
+        rows.push_back(measureWorkload(options, workload));
+        removeFile(options.work + "/" + workload.name + ".cry");
+    }
+    if (!rows.empty()) printTable(rows, options.rounds);
+    const bool checked = !options.checks || runChecks(options);
+    return checked ? 0 : 1;
+}
