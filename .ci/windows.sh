@@ -58,15 +58,21 @@ check_programs() {
 }
 
 # Lets the kernel hand 32-bit Linux programs to qemu-i386 when it cannot run
-# them itself.
+# them itself. Where neither can be done, the 32-bit tests are reported as
+# not run, loudly, and the 64-bit build's tests still decide the stage.
+can_run_32bit=yes
 enable_32bit_programs() {
-    if /usr/lib/wine/wine --version >/dev/null 2>&1; then return 0; fi
-    [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-        printf '%s' ':qemu-i386:M::\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-            >/proc/sys/fs/binfmt_misc/register
+    local wine32=/usr/lib/wine/wine
+    if "$wine32" --version >/dev/null 2>&1; then return 0; fi
+    if [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; then
+        if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+            printf '%s' ':qemu-i386:M::\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+                >/proc/sys/fs/binfmt_misc/register || true
+        fi
     fi
-    /usr/lib/wine/wine --version
+    if "$wine32" --version; then return 0; fi
+    can_run_32bit=no
+    echo "NOT RUN: the 32-bit tests; this machine cannot execute 32-bit Linux programs"
 }
 
 # One Wine server and its services for the whole stage, kept away from this
@@ -114,4 +120,4 @@ step "programs" check_programs
 step "32-bit Linux programs" enable_32bit_programs
 step "Wine" start_wine
 step "tests, 64-bit build under wine64" test_64bit
-step "tests, 32-bit build under wine" test_32bit
+if [ "$can_run_32bit" = yes ]; then step "tests, 32-bit build under wine" test_32bit; fi
