@@ -104,7 +104,7 @@ void checkRun(const std::vector<std::string>& words, bool withProgramName) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Runs stay in a folder of their own, which is still empty at the end
-    // of a clean session and is removed then.
+    // of a clean fuzzing run and is removed then.
     static std::string folder = (std::filesystem::temp_directory_path() / "tilegrid-fuzz-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) failCheck("cannot enter a scratch folder");
     std::atexit([] { rmdir(folder.c_str()); });
