@@ -4,7 +4,7 @@
 // or a crystal file that cannot be opened; the status and the console text
 // must be exactly the ones for those words, and the folder must stay empty.
 #include "app/run.h"
-#include "memory_stream.h"
+#include "tests/memory_streams.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -84,7 +84,7 @@ void checkRun(const std::vector<std::string>& words, bool withProgramName) {
     const int argumentCount = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
 
-    tilegrid::fuzz::StringSink console;
+    tilegrid::testing::RecordingSink console;
     int status = -1;
     {
         tilegrid::LineWriter out(console);
@@ -93,9 +93,9 @@ void checkRun(const std::vector<std::string>& words, bool withProgramName) {
     if (status < 0 || status > 4) failCheck("exit status outside 0 to 4");
     if (!folderIsEmpty()) failCheck("a file was created in the scratch folder");
     const Expected expected = expectedRun(argumentCount, words);
-    if (status != expected.status || console.bytes != expected.console) {
+    if (status != expected.status || console.bytes() != expected.console) {
         std::fprintf(stderr, "status %d, console \"%s\"\nexpected status %d, console \"%s\"\n", status,
-                     console.bytes.c_str(), expected.status, expected.console.c_str());
+                     console.bytes().c_str(), expected.status, expected.console.c_str());
         failCheck(status != expected.status ? "exit status" : "console text");
     }
 }

@@ -4,8 +4,8 @@
 // written from: line ends, line count, and every sphere centre and declared
 // number against the float it stands for.
 #include "crystal/crystal_reader.h"
-#include "memory_stream.h"
 #include "scene/scene_writer.h"
+#include "tests/memory_streams.h"
 
 #include <algorithm>
 #include <charconv>
@@ -109,16 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const int xRepeat = repeatFrom(data[0]);
     const int yRepeat = repeatFrom(data[1]);
-    tilegrid::fuzz::PieceSource source(data + 2, size - 2, 0);
+    tilegrid::testing::StringSource source({reinterpret_cast<const char*>(data) + 2, size - 2});
     // A crystal that is refused is never written.
     if (tilegrid::readCrystal(source, crystal) != CrystalFileStatus::Read) return 0;
 
-    tilegrid::fuzz::StringSink sink;
+    tilegrid::testing::RecordingSink sink;
     {
         tilegrid::LineWriter out(sink);
         tilegrid::writeScene(out, crystal, xRepeat, yRepeat);
     }
-    const std::string_view text = sink.bytes;
+    const std::string scene = sink.bytes();
+    const std::string_view text = scene;
     for (const char* bad : {"inf", "nan", "INF", "NAN"}) {
         if (text.find(bad) != std::string_view::npos) failCheck("a non-finite number in the scene", 0);
     }
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long expectedLines = 18 + 2 * atoms + pigmented + 4 * copies;
     if (long(lines.size()) != expectedLines) failCheck("line count", long(lines.size()));
     // Every scene line is short enough to go out in one write.
-    if (long(sink.writes) != expectedLines) failCheck("writes per line", long(sink.writes));
+    if (long(sink.writes.size()) != expectedLines) failCheck("writes per line", long(sink.writes.size()));
 
     // The lines that hold no float: fixed text and the two repeat counts.
     const std::string xs = std::to_string(xRepeat);

@@ -5,8 +5,9 @@
 // library's correctly rounded strtof, so it shares neither the streaming
 // cursor nor the digit-by-digit number building with the reader.
 #include "crystal/crystal_reader.h"
-#include "memory_stream.h"
+#include "platform/byte_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,48 @@ using tilegrid::Atom;
 using tilegrid::Crystal;
 using tilegrid::CrystalFileStatus;
 using tilegrid::MaxAtoms;
+
+// FNV-1a: a cheap, deterministic seed taken from the input itself, so that a
+// saved crash input replays with the same piece sizes.
+std::uint64_t hashBytes(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3u;
+    return hash;
+}
+
+// Hands the input to the reader in pieces of varying sizes, so that every
+// refill boundary of its buffer gets crossed somewhere.
+class PieceSource final : public tilegrid::ByteSource {
+public:
+    // With a seed of 0 every call hands out as much as the caller has room
+    // for; otherwise the piece sizes follow a generator started from `seed`:
+    // mostly 1 to 8 bytes, now and then up to 20000.
+    PieceSource(const std::uint8_t* data, std::size_t size, std::uint64_t seed)
+        : data_(data), size_(size), state_(seed) {}
+
+    std::size_t readSome(char* buffer, std::size_t capacity) override {
+        std::size_t piece = std::min(capacity, size_ - position_);
+        if (state_ != 0) piece = std::min(piece, nextPieceSize());
+        if (piece > 0) std::memcpy(buffer, data_ + position_, piece);
+        position_ += piece;
+        return piece;
+    }
+
+private:
+    std::size_t nextPieceSize() {
+        // xorshift64
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        if (state_ % 16 == 0) return 1 + static_cast<std::size_t>((state_ >> 8) % 20000);
+        return 1 + static_cast<std::size_t>((state_ >> 8) % 8);
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+    std::uint64_t state_;
+};
 
 [[noreturn]] void failCheck(const char* what, long index) {
     std::fprintf(stderr, "crystal reader check failed: %s (index %ld)\n", what, index);
@@ -215,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whole pieces first, then small and uneven ones from a seed taken from
     // the input. The model starts with no field zero each time: every field
     // that the file does not provide must come out zero all the same.
-    for (const std::uint64_t seed : {std::uint64_t{0}, tilegrid::fuzz::hashBytes(data, size) | 1}) {
+    for (const std::uint64_t seed : {std::uint64_t{0}, hashBytes(data, size) | 1}) {
         fillNonzero(actual);
-        tilegrid::fuzz::PieceSource source(data, size, seed);
+        PieceSource source(data, size, seed);
         const CrystalFileStatus status = tilegrid::readCrystal(source, actual);
         checkInvariants(actual, status);
         if (status != expectedStatus) failCheck("status differs from the reference reading", 0);
