@@ -30,12 +30,17 @@ long long storedHandle(HANDLE handle) {
     return static_cast<long long>(reinterpret_cast<std::intptr_t>(handle));
 }
 
-// One WriteFile call takes at most a DWORD of bytes; larger sizes go in
-// pieces. False on the first failed or empty write.
+// One ReadFile or WriteFile call takes at most a DWORD of bytes; larger
+// sizes go in pieces.
+DWORD pieceOf(std::size_t size) {
+    constexpr std::size_t MaxPiece = std::size_t{1} << 30;
+    return static_cast<DWORD>(size < MaxPiece ? size : MaxPiece);
+}
+
+// False on the first failed or empty write.
 bool writeAll(HANDLE handle, const char* data, std::size_t size) {
     while (size > 0) {
-        constexpr std::size_t MaxPiece = 1u << 30;
-        const DWORD piece = static_cast<DWORD>(size < MaxPiece ? size : MaxPiece);
+        const DWORD piece = pieceOf(size);
         DWORD written = 0;
         if (!WriteFile(handle, data, piece, &written, nullptr) || written == 0) return false;
         data += written;
@@ -47,9 +52,10 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
 }  // namespace
 
 void prepareProcess() {
-    // Nothing to do: standard output is written with WriteFile, which knows
-    // no text mode, and a broken pipe makes WriteFile fail rather than end
-    // the process. Keep the system's error boxes away from a console run.
+    // Standard output needs no switch to binary: it is written with
+    // WriteFile, which knows no text mode, and a broken pipe makes WriteFile
+    // fail rather than end the process. What is left is to keep the
+    // system's error boxes away from a console run.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
@@ -76,9 +82,8 @@ bool InputFile::open(const char* path) {
 
 std::size_t InputFile::readSome(char* buffer, std::size_t capacity) {
     if (handle_ == NoHandle || capacity == 0) return 0;
-    const DWORD wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
     DWORD got = 0;
-    if (!ReadFile(handleOf(handle_), buffer, wanted, &got, nullptr)) return 0;
+    if (!ReadFile(handleOf(handle_), buffer, pieceOf(capacity), &got, nullptr)) return 0;
     return got;
 }
 
