@@ -48,4 +48,8 @@ private:
 // The words as one string of console lines: each word followed by CR LF.
 std::string consoleLines(const std::vector<std::string>& lines);
 
+// Every CR is followed by LF, every LF preceded by CR, and the bytes end with
+// a line end.
+bool onlyCrLfLineEnds(const std::string& bytes);
+
 }  // namespace tilegrid::testing

@@ -31,16 +31,6 @@ protected:
         return count;
     }
 
-    // Every CR is followed by LF, every LF preceded by CR, and the data ends
-    // with a line end.
-    static bool onlyCrLfLineEnds(const std::string& bytes) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
-            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
-        }
-        return bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
-    }
-
     ScratchFolder folder;
 };
 

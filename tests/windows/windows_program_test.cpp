@@ -14,15 +14,6 @@ namespace {
 
 const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
 
-// Exactly one CR before every LF, no CR anywhere else.
-bool crLfOnly(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
-    }
-    return true;
-}
-
 class WindowsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +59,7 @@ TEST_F(WindowsProgramTest, PathsIntoFolders) {
         const std::string scene = folder.readFile(c.scene);
         EXPECT_NE(scene.find("sphere { <1.5, -0.25, 2>, 0.5\r\npigment {color Yellow}\r\n"), std::string::npos)
             << c.word;
-        EXPECT_TRUE(crLfOnly(scene)) << c.word;
+        EXPECT_TRUE(onlyCrLfLineEnds(scene)) << c.word;
     }
 }
 
@@ -97,7 +88,7 @@ TEST_F(WindowsProgramTest, ConsoleBytesHaveOneCrBeforeEachLf) {
     for (const auto& words : commands) {
         const ProgramRun run = folder.run(words);
         EXPECT_FALSE(run.output.empty());
-        EXPECT_TRUE(crLfOnly(run.output)) << run.output;
+        EXPECT_TRUE(onlyCrLfLineEnds(run.output)) << run.output;
         EXPECT_EQ(run.output.find("\r\r"), std::string::npos);
     }
     EXPECT_EQ(folder.run({"a", "b", "c", "d"}).output,
