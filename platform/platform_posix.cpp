@@ -68,12 +68,12 @@ bool InputFile::open(const char* path) {
     return true;
 }
 
-std::size_t InputFile::readSome(char* buffer, std::size_t capacity) {
-    if (handle_ < 0) return 0;
+ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
+    if (handle_ < 0) return {0, true};
     for (;;) {
         const ssize_t got = ::read(fdOf(handle_), buffer, capacity);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return 0;
+        if (got >= 0) return {static_cast<std::size_t>(got), false};
+        if (errno != EINTR) return {0, true};
     }
 }
 

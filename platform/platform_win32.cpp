@@ -80,11 +80,11 @@ bool InputFile::open(const char* path) {
     return true;
 }
 
-std::size_t InputFile::readSome(char* buffer, std::size_t capacity) {
-    if (handle_ == NoHandle || capacity == 0) return 0;
+ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
+    if (handle_ == NoHandle) return {0, true};
     DWORD got = 0;
-    if (!ReadFile(handleOf(handle_), buffer, pieceOf(capacity), &got, nullptr)) return 0;
-    return got;
+    if (!ReadFile(handleOf(handle_), buffer, pieceOf(capacity), &got, nullptr)) return {0, true};
+    return {got, false};
 }
 
 void InputFile::close() {

@@ -173,6 +173,19 @@ TEST_F(ProgramTest, WriteErrorIsAFailure) {
     EXPECT_EQ(expectRun({"full.cry", "10", "10"}, 3).output, "Couldn't write output file!\r\n");
 }
 
+TEST_F(ProgramTest, ReadErrorIsNotTheEndOfTheFile) {
+    // /proc/self/mem opens like a file, and its first read, at an address
+    // that no process maps, fails with an I/O error; under Wine the Windows
+    // program's ReadFile fails with it.
+    ASSERT_EQ(symlink("/proc/self/mem", folder.pathOf("failing.cry").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", folder.pathOf("unread.cry").c_str()), 0);
+    folder.writeFile("failing.pov", "keep");
+    EXPECT_EQ(expectRun({"failing.cry", "2", "2"}, 2).output, "Couldn't read file failing.cry\r\n");
+    EXPECT_EQ(expectRun({"unread.cry"}, 2).output, "Couldn't read file unread.cry\r\n");
+    EXPECT_EQ(folder.readFile("failing.pov"), "keep");
+    EXPECT_FALSE(folder.exists("unread.pov"));
+}
+
 TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
     folder.writeFile("cell.cry", OneSilicon);
     const ProgramRun run = folder.runIntoClosedPipe({"cell.cry", "100", "100"});
