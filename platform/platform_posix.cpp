@@ -25,13 +25,13 @@ void closeQuietly(int fd) {
 }
 
 // Writes everything or fails; a write cut short by a signal is taken up again.
+// A write that takes no byte makes no progress and would be retried forever,
+// so it fails like any other.
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
         data += static_cast<std::size_t>(put);
         size -= static_cast<std::size_t>(put);
     }
@@ -44,6 +44,9 @@ void prepareProcess() {
     // A reader of standard output that has gone away must not end the run:
     // the scene file is still written and the exit status is still ours.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor must a file-size limit: a write beyond it then fails with EFBIG,
+    // and is reported like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Keep the standard descriptors taken, so that a file the program opens
     // can never become its standard output.
     for (int fd = 0; fd <= 2; ++fd) {
