@@ -17,6 +17,10 @@ namespace {
 
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// Set when the process started without standard output and it could not be
+// pointed at /dev/null: descriptor 1 may then become a file's.
+bool standardOutputMissing = false;
+
 int fdOf(long long handle) { return static_cast<int>(handle); }
 
 void closeQuietly(int fd) {
@@ -48,11 +52,14 @@ void prepareProcess() {
     // and is reported like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     // Keep the standard descriptors taken, so that a file the program opens
-    // can never become its standard output.
+    // can never become its standard output. Where one cannot be taken,
+    // nothing is written to the descriptor that standard output would be.
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        }
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened == fd) continue;
+        if (opened >= 0) closeQuietly(opened);
+        if (fd == STDOUT_FILENO) standardOutputMissing = true;
     }
 }
 
@@ -124,6 +131,8 @@ bool OutputFile::close() {
     return result == 0 || errno == EINTR;
 }
 
-bool StandardOutput::write(const char* data, std::size_t size) { return writeAll(STDOUT_FILENO, data, size); }
+bool StandardOutput::write(const char* data, std::size_t size) {
+    return !standardOutputMissing && writeAll(STDOUT_FILENO, data, size);
+}
 
 }  // namespace tilegrid::platform
