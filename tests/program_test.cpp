@@ -12,6 +12,14 @@
 namespace tilegrid::testing {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BuiltWithAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool BuiltWithAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool BuiltWithAddressSanitizer = false;
+#endif
+
 const std::string Usage = "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]";
 const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
 
@@ -210,6 +218,9 @@ TEST_F(ProgramTest, WriteThatTakesNoByteIsAFailedWrite) {
     const char* launcher = std::getenv("TILEGRID_LAUNCHER");
     if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
         GTEST_SKIP() << "counts the writes of the program started directly";
+    }
+    if (BuiltWithAddressSanitizer) {
+        GTEST_SKIP() << "a sanitized program makes writes of its own and stops under a tracer";
     }
     const std::string strace = findOnPath("strace");
     const std::string timeout = findOnPath("timeout");
