@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,8 +137,9 @@ ProgramRun ScratchFolder::runOther(const std::string& program, const std::vector
 
 ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Settings& settings) const {
     std::vector<std::string> command = settings.tool;
-    const std::string launcher = environmentOr("TILEGRID_LAUNCHER", "");
-    if (!launcher.empty()) command.push_back(launcher);
+    for (std::string& word : commandWords(environmentOr("TILEGRID_LAUNCHER", ""))) {
+        command.push_back(std::move(word));
+    }
     command.push_back(settings.program.empty() ? programUnderTest() : settings.program);
     command.insert(command.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -181,6 +183,57 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
     }
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
+}
+
+std::vector<std::string> commandWords(const std::string& line) {
+    const auto refuse = [&line](const char* what) {
+        throw std::invalid_argument(std::string(what) + " in the command line \"" + line + "\"");
+    };
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;  // a quoted byte or a pair of quotes makes a word, even an empty one
+    const auto oneOf = [](char byte, std::string_view bytes) { return bytes.find(byte) != std::string_view::npos; };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char byte = line[i];
+        if (byte == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+            ++i;
+        } else if (byte == ' ' || byte == '\t') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (byte == '#' && !inWord) {
+            const std::size_t end = line.find('\n', i);
+            if (end == std::string::npos) break;
+            i = end - 1;  // the line feed after the comment is met next
+        } else if (oneOf(byte, "\n|&;<>()")) {
+            refuse("a line feed or an operator");
+        } else if (byte == '\\') {
+            if (++i == line.size()) refuse("a backslash at the end");
+            word += line[i];
+            inWord = true;
+        } else if (byte == '\'') {
+            const std::size_t close = line.find('\'', i + 1);
+            if (close == std::string::npos) refuse("an unclosed single quote");
+            word.append(line, i + 1, close - i - 1);
+            i = close;
+            inWord = true;
+        } else if (byte == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && oneOf(line[i + 1], "$`\"\\\n")) {
+                    if (line[++i] != '\n') word += line[i];
+                } else {
+                    word += line[i];
+                }
+            }
+            if (i == line.size()) refuse("an unclosed double quote");
+            inWord = true;
+        } else {
+            word += byte;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
 }
 
 std::string consoleLines(const std::vector<std::string>& lines) {

@@ -1,7 +1,8 @@
 // Runs the built program as a separate process in a temporary folder of its
 // own, and captures what it prints. The program comes from TILEGRID_PROGRAM
 // (the build's own program by default); TILEGRID_LAUNCHER, when set, is a
-// command that the program is run under, such as an emulator.
+// command line that the program is run under, such as an emulator and its
+// options.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,18 @@ private:
 
     std::string path_;
 };
+
+// The words of a command line, split as a POSIX shell splits a simple
+// command, without running one and without any expansion: blanks (space,
+// tab) separate words; a single quote keeps every byte up to the next one;
+// a double quote keeps every byte up to the next unquoted one, a backslash
+// within it quoting only $ ` " \ and line feed; elsewhere a backslash
+// quotes the next byte; a backslash before a line feed joins the lines; an
+// unquoted # that begins a word starts a comment. Throws
+// std::invalid_argument for an unclosed quote, a backslash at the end, and
+// for what would make more than a simple command of it (an unquoted line
+// feed, | & ; < > ( or )).
+std::vector<std::string> commandWords(const std::string& line);
 
 // The words as one string of console lines: each word followed by CR LF.
 std::string consoleLines(const std::vector<std::string>& lines);
