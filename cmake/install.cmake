@@ -107,3 +107,36 @@ if(TILEGRID_GZIP)
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   set(TILEGRID_HAVE_DEBIAN_FILES ON)
 endif()
+
+# The folders that an installation creates take their permissions from the
+# umask, which CMake's own setting above does not override. In CPack's
+# staging folder, where every folder is the package's own, they get a
+# package's permissions whatever the umask, so that a .deb made under umask
+# 002 passes lintian and two builds under different umasks are the same.
+# It runs after the last file of a package; in the .deb the Debian component
+# comes last.
+set(_fix_staging_folders "
+  set(_staging \"${PROJECT_BINARY_DIR}/_CPack_Packages/\")
+  string(FIND \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\" \"\${_staging}\" _at)
+  if(_at EQUAL 0)
+    file(GLOB_RECURSE _entries LIST_DIRECTORIES true \"\${_staging}*\")
+    set(_folders)
+    foreach(_entry IN LISTS _entries)
+      if(IS_DIRECTORY \"\${_entry}\" AND NOT IS_SYMLINK \"\${_entry}\")
+        list(APPEND _folders \"\${_entry}\")
+      endif()
+    endforeach()
+    if(_folders)
+      execute_process(COMMAND chmod 755 \${_folders} RESULT_VARIABLE _status)
+      if(NOT _status EQUAL 0)
+        message(FATAL_ERROR \"Cannot set the permissions of the package's folders\")
+      endif()
+    endif()
+  endif()
+")
+if(CMAKE_HOST_UNIX)
+  install(CODE "${_fix_staging_folders}")
+  if(TILEGRID_HAVE_DEBIAN_FILES)
+    install(CODE "${_fix_staging_folders}" COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
+endif()
