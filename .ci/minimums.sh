@@ -32,11 +32,12 @@ apt_options=(-o "Dir::Etc::sourcelist=$scratch/apt/sources.list" -o Dir::Etc::so
     -o Dir::State::status=/dev/null -o APT::Sandbox::User=root)
 apt-get "${apt_options[@]}" update -q
 # libjsoncpp24 is the one library of bullseye's CMake that bookworm lacks.
-(cd "$scratch" && apt-get "${apt_options[@]}" download cmake=3.18.4-2+deb11u1 cmake-data=3.18.4-2+deb11u1 libjsoncpp24)
+(cd "$scratch" && apt-get "${apt_options[@]}" download cmake cmake-data libjsoncpp24)
 for deb in "$scratch"/*.deb; do dpkg-deb -x "$deb" "$scratch/cmake"; done
 multiarch=$(gcc -print-multiarch)
 old_cmake() { LD_LIBRARY_PATH="$scratch/cmake/usr/lib/$multiarch" "$scratch/cmake/usr/bin/$1" "${@:2}"; }
-old_cmake cmake --version | head -n 1
+old_cmake cmake --version | head -n 1 | tee "$scratch/version"
+grep -q '^cmake version 3\.18\.' "$scratch/version" || fail "bullseye's CMake is not 3.18"
 
 build="$scratch/build"
 old_cmake cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=g++-11 -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON | tee "$scratch/configure.log"
