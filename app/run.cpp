@@ -15,6 +15,9 @@ ExitStatus runConversion(const RunOptions& options, LineWriter& console) {
     case CrystalFileStatus::CannotOpen:
         writeLine(console, "Couldn't open file ", options.crystalPath);
         return ExitStatus::CrystalOpenError;
+    case CrystalFileStatus::ReadFailed:
+        writeLine(console, "Couldn't read file ", options.crystalPath);
+        return ExitStatus::CrystalOpenError;
     case CrystalFileStatus::TooManyAtoms:
         writeLine(console, "Too many atoms (more than 5000) in file ", options.crystalPath);
         return ExitStatus::CrystalOpenError;

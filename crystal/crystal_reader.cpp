@@ -24,6 +24,11 @@
 // Ended and failed are sticky: once either is set, every further field fails
 // at once without reading. A field that fails stores nothing, so every field
 // from the first failure on keeps its start value.
+//
+// A read error is none of these: it is not the end of the data, and the
+// fields before it are not known to be the file's. It stops the reading like
+// an end, and the whole read is then reported as failed, wherever the error
+// fell, also after the last field got its value.
 #include "crystal/crystal_reader.h"
 
 #include "crystal/real_number.h"
@@ -48,11 +53,16 @@ public:
     }
     void advance() { ++position_; }
 
+    // True once a read of the source has failed; the data then ends there.
+    bool readFailed() const { return readFailed_; }
+
 private:
     bool refill() {
         if (exhausted_) return false;
         position_ = 0;
-        filled_ = source_.readSome(buffer_, sizeof buffer_);
+        const ReadResult read = source_.readSome(buffer_, sizeof buffer_);
+        readFailed_ = read.failed;
+        filled_ = read.failed ? 0 : read.size;
         exhausted_ = filled_ == 0;
         return !exhausted_;
     }
@@ -61,6 +71,7 @@ private:
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     bool exhausted_ = false;
+    bool readFailed_ = false;
     char buffer_[16 * 1024];
 };
 
@@ -146,6 +157,8 @@ public:
         return true;
     }
 
+    bool sourceFailed() const { return cursor_.readFailed(); }
+
     // Sets the read to failed, as a field that does not match its grammar.
     bool fail() {
         condition_.failed = true;
@@ -195,11 +208,7 @@ void readAtom(FieldReader& fields, Atom& atom) {
     fields.readWord(atom.symbol);
 }
 
-}  // namespace
-
-CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
-    crystal = Crystal{};
-    FieldReader fields(source);
+CrystalFileStatus readFields(FieldReader& fields, Crystal& crystal) {
     std::int64_t count = 0;
     if (fields.readInteger(count)) {
         if (count > MaxAtoms) return CrystalFileStatus::TooManyAtoms;
@@ -214,6 +223,16 @@ CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
     fields.readReal(crystal.translatex);
     fields.readReal(crystal.translatez);
     return CrystalFileStatus::Read;
+}
+
+}  // namespace
+
+CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
+    crystal = Crystal{};
+    FieldReader fields(source);
+    const CrystalFileStatus status = readFields(fields, crystal);
+    // Checked first: a count cut off by a read error is no count at all.
+    return fields.sourceFailed() ? CrystalFileStatus::ReadFailed : status;
 }
 
 CrystalFileStatus readCrystalFile(const char* path, Crystal& crystal) {

@@ -9,6 +9,8 @@ namespace tilegrid {
 enum class CrystalFileStatus {
     Read,          // opened, read as far as its data goes, and closed
     CannotOpen,    // nothing read, the Crystal unchanged
+    ReadFailed,    // a read of the file failed (an I/O error, not its end);
+                   // the file is closed and the Crystal must not be used
     TooManyAtoms,  // the atom count exceeds MaxAtoms; the file is closed
 };
 
@@ -18,7 +20,7 @@ enum class CrystalFileStatus {
 // cannot be opened, `crystal` is left as it was.
 CrystalFileStatus readCrystalFile(const char* path, Crystal& crystal);
 
-// The same read from any byte source: Read or TooManyAtoms.
+// The same read from any byte source: Read, ReadFailed or TooManyAtoms.
 CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal);
 
 }  // namespace tilegrid

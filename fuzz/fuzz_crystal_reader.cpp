@@ -40,12 +40,12 @@ public:
     PieceSource(const std::uint8_t* data, std::size_t size, std::uint64_t seed)
         : data_(data), size_(size), state_(seed) {}
 
-    std::size_t readSome(char* buffer, std::size_t capacity) override {
+    tilegrid::ReadResult readSome(char* buffer, std::size_t capacity) override {
         std::size_t piece = std::min(capacity, size_ - position_);
         if (state_ != 0) piece = std::min(piece, nextPieceSize());
         if (piece > 0) std::memcpy(buffer, data_ + position_, piece);
         position_ += piece;
-        return piece;
+        return {piece, false};
     }
 
 private:

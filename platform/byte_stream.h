@@ -7,12 +7,19 @@
 
 namespace tilegrid {
 
+// What one read from a byte source gave.
+struct ReadResult {
+    std::size_t size = 0;  // bytes copied; 0 with `failed` false: the data has ended
+    bool failed = false;   // the read failed (an I/O error); no byte was copied
+};
+
 // Yields the bytes of one input, a piece at a time.
 class ByteSource {
 public:
-    // Copies up to `capacity` bytes into `buffer` and returns how many it
-    // copied; 0 means the data has ended (a read error ends it too).
-    virtual std::size_t readSome(char* buffer, std::size_t capacity) = 0;
+    // Copies up to `capacity` bytes (at least 1) into `buffer`. A failed
+    // read is not an end of the data: a caller that took it for one would
+    // go on with an input cut short.
+    virtual ReadResult readSome(char* buffer, std::size_t capacity) = 0;
 
 protected:
     ~ByteSource() = default;

@@ -1,16 +1,9 @@
 #include "platform/line_writer.h"
 
-#include "scene/number_format.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace tilegrid {
-
-char* LineWriter::reserve(std::size_t size) {
-    if (Capacity - length_ < size) flush();
-    return buffer_ + length_;
-}
 
 void LineWriter::flush() {
     if (!failed_ && length_ > 0 && !sink_.write(buffer_, length_)) failed_ = true;
@@ -27,21 +20,11 @@ void LineWriter::put(std::string_view text) {
     }
 }
 
-void LineWriter::put(float value) {
-    char* end = formatFloat(reserve(MaxFloatText), value);
-    length_ = static_cast<std::size_t>(end - buffer_);
-}
-
-void LineWriter::put(std::int32_t value) {
-    char* end = formatInteger(reserve(MaxIntegerText), value);
-    length_ = static_cast<std::size_t>(end - buffer_);
-}
-
 void endLine(LineWriter& out) {
-    char* end = out.reserve(2);
+    char* end = out.room(2);
     end[0] = '\r';
     end[1] = '\n';
-    out.length_ += 2;
+    out.commit(end + 2);
     out.flush();
 }
 

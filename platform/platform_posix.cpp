@@ -17,6 +17,10 @@ namespace {
 
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// Set when the process started without standard output and it could not be
+// pointed at /dev/null: descriptor 1 may then become a file's.
+bool standardOutputMissing = false;
+
 int fdOf(long long handle) { return static_cast<int>(handle); }
 
 void closeQuietly(int fd) {
@@ -25,13 +29,13 @@ void closeQuietly(int fd) {
 }
 
 // Writes everything or fails; a write cut short by a signal is taken up again.
+// A write that takes no byte makes no progress and would be retried forever,
+// so it fails like any other.
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
         data += static_cast<std::size_t>(put);
         size -= static_cast<std::size_t>(put);
     }
@@ -44,12 +48,18 @@ void prepareProcess() {
     // A reader of standard output that has gone away must not end the run:
     // the scene file is still written and the exit status is still ours.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor must a file-size limit: a write beyond it then fails with EFBIG,
+    // and is reported like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Keep the standard descriptors taken, so that a file the program opens
-    // can never become its standard output.
+    // can never become its standard output. Where one cannot be taken,
+    // nothing is written to the descriptor that standard output would be.
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        }
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened == fd) continue;
+        if (opened >= 0) closeQuietly(opened);
+        if (fd == STDOUT_FILENO) standardOutputMissing = true;
     }
 }
 
@@ -68,12 +78,12 @@ bool InputFile::open(const char* path) {
     return true;
 }
 
-std::size_t InputFile::readSome(char* buffer, std::size_t capacity) {
-    if (handle_ < 0) return 0;
+ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
+    if (handle_ < 0) return {0, true};
     for (;;) {
         const ssize_t got = ::read(fdOf(handle_), buffer, capacity);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return 0;
+        if (got >= 0) return {static_cast<std::size_t>(got), false};
+        if (errno != EINTR) return {0, true};
     }
 }
 
@@ -121,6 +131,8 @@ bool OutputFile::close() {
     return result == 0 || errno == EINTR;
 }
 
-bool StandardOutput::write(const char* data, std::size_t size) { return writeAll(STDOUT_FILENO, data, size); }
+bool StandardOutput::write(const char* data, std::size_t size) {
+    return !standardOutputMissing && writeAll(STDOUT_FILENO, data, size);
+}
 
 }  // namespace tilegrid::platform

@@ -49,6 +49,18 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
     return true;
 }
 
+// Names such as NUL, CON, AUX or COM1, also with an extension, open a device
+// instead of a file on the Windows versions that reserve them: reading one
+// may wait forever, and writing one keeps nothing.
+bool isFileOnDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+
+// Also true when the file's attributes cannot be had: it is then not known
+// to be a plain file.
+bool isDirectory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return !GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 void prepareProcess() {
@@ -63,28 +75,25 @@ InputFile::~InputFile() { close(); }
 
 bool InputFile::open(const char* path) {
     close();
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so
-    // a name that names one fails here as the interface asks.
-    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Shared for reading and writing, as the C runtime's streams share their
+    // files, so that only a file that another program really holds locked
+    // fails. Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
+    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    if (GetFileType(handle) == FILE_TYPE_DISK) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(handle, &info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            CloseHandle(handle);
-            return false;
-        }
+    if (!isFileOnDisk(handle) || isDirectory(handle)) {
+        CloseHandle(handle);
+        return false;
     }
     handle_ = storedHandle(handle);
     return true;
 }
 
-std::size_t InputFile::readSome(char* buffer, std::size_t capacity) {
-    if (handle_ == NoHandle || capacity == 0) return 0;
+ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
+    if (handle_ == NoHandle) return {0, true};
     DWORD got = 0;
-    if (!ReadFile(handleOf(handle_), buffer, pieceOf(capacity), &got, nullptr)) return 0;
-    return got;
+    if (!ReadFile(handleOf(handle_), buffer, pieceOf(capacity), &got, nullptr)) return {0, true};
+    return {got, false};
 }
 
 void InputFile::close() {
@@ -106,9 +115,15 @@ bool OutputFile::create(const char* path) {
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         return false;
     }
-    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    // A scene written to a device would be reported as written while no
+    // file holds it. A device has no content that the open could have lost.
+    if (!isFileOnDisk(handle)) {
+        CloseHandle(handle);
+        return false;
+    }
     handle_ = storedHandle(handle);
     return true;
 }

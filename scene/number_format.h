@@ -1,7 +1,9 @@
-// The two number formats of the scene file. Each writes into `out`, which
-// must have room for the longest result, and returns the end of what it
-// wrote.
+// The two number formats of the scene file. Each format function writes into
+// `out`, which must have room for the longest result, and returns the end of
+// what it wrote; `put` writes a number as part of a line.
 #pragma once
+
+#include "platform/line_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,5 +22,10 @@ char* formatFloat(char* out, float value);
 
 // Plain decimal with a minus sign when negative: -2147483648.
 char* formatInteger(char* out, std::int32_t value);
+
+inline void put(LineWriter& out, float value) { out.commit(formatFloat(out.room(MaxFloatText), value)); }
+inline void put(LineWriter& out, std::int32_t value) {
+    out.commit(formatInteger(out.room(MaxIntegerText), value));
+}
 
 }  // namespace tilegrid

@@ -1,6 +1,7 @@
 #include "scene/scene_writer.h"
 
 #include "platform/platform.h"
+#include "scene/number_format.h"
 
 #include <cstring>
 

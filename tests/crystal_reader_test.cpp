@@ -17,8 +17,9 @@ struct Reading {
     std::unique_ptr<Crystal> crystal;
 };
 
-Reading read(std::string_view bytes, std::size_t pieceSize = 1 << 20) {
-    StringSource source(bytes, pieceSize);
+Reading read(std::string_view bytes, std::size_t pieceSize = 1 << 20,
+             std::size_t failAfter = StringSource::NeverFails) {
+    StringSource source(bytes, pieceSize, failAfter);
     auto crystal = std::make_unique<Crystal>();
     const CrystalFileStatus status = readCrystal(source, *crystal);
     return {status, std::move(crystal)};
@@ -199,6 +200,45 @@ TEST(ReadCrystal, EveryPrefixReadsToADefinedModel) {
     EXPECT_EQ(describe(full.substr(0, 13)), "2 | 0 0 0 Si | 0 0 0 | 0 0");
     EXPECT_EQ(describe(full.substr(0, 10)), "2 | 0 0 0 S | 0 0 0 | 0 0");
     EXPECT_EQ(describe(full.substr(0, 37)), "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7");
+}
+
+// A read error is not the end of the data: wherever it falls, in the middle
+// of a number or a word, or after the last field got its value while the
+// reader still looked for its end, the whole read fails. Only bytes that the
+// reader never needs cannot fail it.
+TEST(ReadCrystal, ReadErrorFailsTheWholeRead) {
+    struct File {
+        const char* name;
+        std::string bytes;
+        std::size_t needed;  // bytes the reader takes: up to the one after the last period
+    };
+    const std::string crlf = "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n";
+    const std::string bare = "2 0 0 0 Si 1.5 1.5 -2.75 Ho 5.43 7.2";
+    const File files[] = {
+        {"line ends", crlf, crlf.size() - 1},
+        {"text after the periods", crlf + "ignored", crlf.size() - 1},
+        {"no final line end", bare, bare.size() + 1},
+    };
+    for (const File& file : files) {
+        const std::string clean = describe(file.bytes);
+        for (std::size_t failAfter = 0; failAfter <= file.bytes.size(); ++failAfter) {
+            for (std::size_t piece : {1, 3, 1 << 20}) {
+                const Reading reading = read(file.bytes, piece, failAfter);
+                if (failAfter < file.needed) {
+                    EXPECT_EQ(reading.status, CrystalFileStatus::ReadFailed)
+                        << file.name << ", failing after " << failAfter << " bytes, pieces of " << piece;
+                } else {
+                    EXPECT_EQ(reading.status, CrystalFileStatus::Read) << file.name << ", " << failAfter;
+                    EXPECT_EQ(describe(*reading.crystal), clean) << file.name << ", " << failAfter;
+                }
+            }
+        }
+    }
+    // The count 5001 cut off by an error may be the start of a larger one or
+    // of a good one; it is neither.
+    EXPECT_EQ(read("5001 0 0 0 Si 1 2", 1 << 20, 3).status, CrystalFileStatus::ReadFailed);
+    EXPECT_EQ(read("5001 0 0 0 Si 1 2", 1 << 20, 4).status, CrystalFileStatus::ReadFailed);
+    EXPECT_EQ(read("5001 0 0 0 Si 1 2", 1 << 20, 5).status, CrystalFileStatus::TooManyAtoms);
 }
 
 }  // namespace

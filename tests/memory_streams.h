@@ -12,22 +12,30 @@
 namespace tilegrid::testing {
 
 // Hands out its bytes in pieces of at most `pieceSize` bytes, so that a test
-// can put every field boundary on a buffer boundary.
+// can put every field boundary on a buffer boundary. After `failAfter` bytes
+// every further read fails, as a disk that fails there would: also the read
+// that would otherwise report the end of the data.
 class StringSource final : public ByteSource {
 public:
-    explicit StringSource(std::string_view bytes, std::size_t pieceSize = 1 << 20)
-        : bytes_(bytes), pieceSize_(pieceSize) {}
+    static constexpr std::size_t NeverFails = static_cast<std::size_t>(-1);
 
-    std::size_t readSome(char* buffer, std::size_t capacity) override {
-        const std::size_t size = std::min({capacity, pieceSize_, bytes_.size()});
+    explicit StringSource(std::string_view bytes, std::size_t pieceSize = 1 << 20,
+                          std::size_t failAfter = NeverFails)
+        : bytes_(bytes), pieceSize_(pieceSize), untilFailure_(failAfter) {}
+
+    ReadResult readSome(char* buffer, std::size_t capacity) override {
+        if (untilFailure_ == 0) return {0, true};
+        const std::size_t size = std::min({capacity, pieceSize_, bytes_.size(), untilFailure_});
         std::memcpy(buffer, bytes_.data(), size);
         bytes_.remove_prefix(size);
-        return size;
+        if (untilFailure_ != NeverFails) untilFailure_ -= size;
+        return {size, false};
     }
 
 private:
     std::string_view bytes_;
     std::size_t pieceSize_;
+    std::size_t untilFailure_;
 };
 
 // Keeps every write as it came; fails every write after the first

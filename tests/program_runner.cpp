@@ -1,12 +1,14 @@
 #include "tests/program_runner.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -25,7 +27,6 @@ std::string environmentOr(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-std::string programPath() { return environmentOr("TILEGRID_PROGRAM", TILEGRID_DEFAULT_PROGRAM); }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
     chmod(path, 0700);
@@ -60,8 +61,22 @@ void drain(int outFd, int errFd, ProgramRun& run) {
 
 }  // namespace
 
+std::string programUnderTest() { return environmentOr("TILEGRID_PROGRAM", TILEGRID_DEFAULT_PROGRAM); }
+
+std::string findOnPath(const std::string& name) {
+    const std::string path = environmentOr("PATH", "/usr/bin:/bin");
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string candidate = path.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
 bool testingWindowsProgram() {
-    const std::string program = programPath();
+    const std::string program = programUnderTest();
     return program.size() >= 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
@@ -92,17 +107,38 @@ bool ScratchFolder::exists(const std::string& name) const {
     return lstat(pathOf(name).c_str(), &info) == 0;
 }
 
-ProgramRun ScratchFolder::run(const std::vector<std::string>& words) const { return start(words, false); }
+ProgramRun ScratchFolder::run(const std::vector<std::string>& words) const { return start(words, {}); }
 
 ProgramRun ScratchFolder::runIntoClosedPipe(const std::vector<std::string>& words) const {
-    return start(words, true);
+    Settings settings;
+    settings.closedOutput = true;
+    return start(words, settings);
 }
 
-ProgramRun ScratchFolder::start(const std::vector<std::string>& words, bool closedOutput) const {
-    std::vector<std::string> command;
+ProgramRun ScratchFolder::runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes) const {
+    Settings settings;
+    settings.limitFileSize = true;
+    settings.fileSizeLimit = bytes;
+    return start(words, settings);
+}
+
+ProgramRun ScratchFolder::runUnder(const std::vector<std::string>& tool, const std::vector<std::string>& words) const {
+    Settings settings;
+    settings.tool = tool;
+    return start(words, settings);
+}
+
+ProgramRun ScratchFolder::runOther(const std::string& program, const std::vector<std::string>& words) const {
+    Settings settings;
+    settings.program = program;
+    return start(words, settings);
+}
+
+ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Settings& settings) const {
+    std::vector<std::string> command = settings.tool;
     const std::string launcher = environmentOr("TILEGRID_LAUNCHER", "");
     if (!launcher.empty()) command.push_back(launcher);
-    command.push_back(programPath());
+    command.push_back(settings.program.empty() ? programUnderTest() : settings.program);
     command.insert(command.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
@@ -110,7 +146,7 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, bool clos
 
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    if (closedOutput) {
+    if (settings.closedOutput) {
         // With its only reading end closed before the child exists, every
         // write to the pipe fails.
         close(outPipe[0]);
@@ -124,6 +160,15 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, bool clos
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (chdir(path_.c_str()) != 0) _exit(126);
+        if (settings.limitFileSize) {
+            const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            signal(SIGXFSZ, SIG_DFL);
+            sigset_t signals;
+            sigemptyset(&signals);
+            sigaddset(&signals, SIGXFSZ);
+            sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }

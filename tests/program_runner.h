@@ -4,6 +4,7 @@
 // command that the program is run under, such as an emulator.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,14 @@ struct ProgramRun {
     int status = -1;     // the exit status; -1 when the program did not exit
 };
 
+// The path of the program under test.
+std::string programUnderTest();
+
 // True when the program under test is a Windows executable.
 bool testingWindowsProgram();
+
+// The full path of `name` found on PATH, or "" when it is not there.
+std::string findOnPath(const std::string& name);
 
 // A temporary working folder, removed with everything in it at the end.
 class ScratchFolder {
@@ -38,9 +45,25 @@ public:
     ProgramRun run(const std::vector<std::string>& words) const;
     // The same with standard output a pipe that nobody reads any more.
     ProgramRun runIntoClosedPipe(const std::vector<std::string>& words) const;
+    // The same under a file-size limit of `bytes`, set as a shell's ulimit
+    // sets it, with the signal that the limit sends left at its default.
+    ProgramRun runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes) const;
+    // The same started through `tool` (a tracer, say), whose words come
+    // before the program's launcher and the program.
+    ProgramRun runUnder(const std::vector<std::string>& tool, const std::vector<std::string>& words) const;
+    // Another program in place of the one under test, through the same
+    // launcher.
+    ProgramRun runOther(const std::string& program, const std::vector<std::string>& words) const;
 
 private:
-    ProgramRun start(const std::vector<std::string>& words, bool closedOutput) const;
+    struct Settings {
+        std::vector<std::string> tool;
+        std::string program;  // empty: the program under test
+        bool closedOutput = false;
+        bool limitFileSize = false;
+        std::uint64_t fileSizeLimit = 0;
+    };
+    ProgramRun start(const std::vector<std::string>& words, const Settings& settings) const;
 
     std::string path_;
 };

@@ -2,6 +2,7 @@
 // status and scene file out.
 #include "tests/program_runner.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -10,6 +11,14 @@
 
 namespace tilegrid::testing {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BuiltWithAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool BuiltWithAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool BuiltWithAddressSanitizer = false;
+#endif
 
 const std::string Usage = "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]";
 const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
@@ -171,6 +180,60 @@ TEST_F(ProgramTest, WriteErrorIsAFailure) {
     folder.writeFile("full.cry", OneSilicon);
     ASSERT_EQ(symlink("/dev/full", folder.pathOf("full.pov").c_str()), 0);
     EXPECT_EQ(expectRun({"full.cry", "10", "10"}, 3).output, "Couldn't write output file!\r\n");
+}
+
+TEST_F(ProgramTest, ReadErrorIsNotTheEndOfTheFile) {
+    // /proc/self/mem opens like a file, and its first read, at an address
+    // that no process maps, fails with an I/O error; under Wine the Windows
+    // program's ReadFile fails with it.
+    ASSERT_EQ(symlink("/proc/self/mem", folder.pathOf("failing.cry").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", folder.pathOf("unread.cry").c_str()), 0);
+    folder.writeFile("failing.pov", "keep");
+    EXPECT_EQ(expectRun({"failing.cry", "2", "2"}, 2).output, "Couldn't read file failing.cry\r\n");
+    EXPECT_EQ(expectRun({"unread.cry"}, 2).output, "Couldn't read file unread.cry\r\n");
+    EXPECT_EQ(folder.readFile("failing.pov"), "keep");
+    EXPECT_FALSE(folder.exists("unread.pov"));
+}
+
+TEST_F(ProgramTest, FileSizeLimitIsAFailedWrite) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "a file-size limit is a limit of POSIX processes";
+    folder.writeFile("cell.cry", OneSilicon);
+    expectRun({"cell.cry", "3", "3"}, 0);
+    const std::string scene = folder.readFile("cell.pov");
+    // The write that meets the limit writes what fits; the next one fails.
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, scene.size() - 1}) {
+        const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, limit);
+        EXPECT_EQ(run.status, 3) << limit;
+        EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << limit;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(folder.readFile("cell.pov"), scene.substr(0, limit));
+    }
+    const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, scene.size());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
+    EXPECT_EQ(folder.readFile("cell.pov"), scene);
+}
+
+TEST_F(ProgramTest, WriteThatTakesNoByteIsAFailedWrite) {
+    const char* launcher = std::getenv("TILEGRID_LAUNCHER");
+    if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
+        GTEST_SKIP() << "counts the writes of the program started directly";
+    }
+    if (BuiltWithAddressSanitizer) {
+        GTEST_SKIP() << "a sanitized program makes writes of its own and stops under a tracer";
+    }
+    const std::string strace = findOnPath("strace");
+    const std::string timeout = findOnPath("timeout");
+    if (strace.empty() || timeout.empty()) GTEST_SKIP() << "needs strace and timeout";
+    folder.writeFile("cell.cry", OneSilicon);
+    // From its third write on, every write of the program returns 0 and
+    // writes nothing, the console's included: the run must end all the same.
+    const ProgramRun run = folder.runUnder(
+        {timeout, "60", strace, "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:retval=0:when=3+"},
+        {"cell.cry"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(folder.readFile("cell.pov"), "#include \"colors.inc\"\r\n#declare translatex=5.43;\r\n");
 }
 
 TEST_F(ProgramTest, ClosedConsoleChangesNothing) {

@@ -4,6 +4,7 @@
 // usually with TILEGRID_LAUNCHER=wine); skipped otherwise.
 #include "tests/program_runner.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -94,6 +95,62 @@ TEST_F(WindowsProgramTest, ConsoleBytesHaveOneCrBeforeEachLf) {
     EXPECT_EQ(folder.run({"a", "b", "c", "d"}).output,
               consoleLines({"", "Too many parameters!",
                             "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]", ""}));
+}
+
+// Names that Windows resolves to a device rather than a file: none of them is
+// a crystal file or a scene file, and none may hang the run or report a
+// scene that no file holds.
+TEST_F(WindowsProgramTest, DeviceNamesAreNoFiles) {
+    for (const std::string word : {"nul.cry", "NUL", "aux.txt", "com1.cry"}) {
+        EXPECT_EQ(expectRun({word}, 2).output, "Couldn't open file " + word + "\r\n");
+    }
+    // The crystal file opens; the scene name, taken from the last dot in the
+    // folder name, is a device's.
+    makeFolder("nul.dir");
+    folder.writeFile("nul.dir/quartz", OneSilicon);
+    EXPECT_EQ(expectRun({"nul.dir\\quartz"}, 3).output, "Couldn't open output file!\r\n");
+}
+
+// A file that another program holds open for writing, while letting others
+// read and write it as the C runtime's streams do, can be read and replaced;
+// only a file that it locks is refused, and is then left as it was.
+TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
+    const char* holder = std::getenv("TILEGRID_HOLD_FILE");
+    if (holder == nullptr || *holder == '\0') {
+        GTEST_SKIP() << "TILEGRID_HOLD_FILE names no Windows program that holds files open";
+    }
+    // The holder starts the program as a Windows path; Wine maps drive Z: to
+    // the root of the Linux file system.
+    std::string program = "Z:" + programUnderTest();
+    for (char& byte : program) {
+        if (byte == '/') byte = '\\';
+    }
+    folder.writeFile("fresh.cry", OneSilicon);
+    expectRun({"fresh.cry"}, 0);
+    const std::string scene = folder.readFile("fresh.pov");
+
+    struct Case {
+        std::string mode;
+        std::string held;
+        int status;
+        std::string output;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {"shared", "cell.cry", 0, "Done!! POVRay file is cell.pov\r\n", scene},
+        {"shared", "cell.pov", 0, "Done!! POVRay file is cell.pov\r\n", scene},
+        {"locked", "cell.cry", 2, "Couldn't open file cell.cry\r\n", "keep"},
+        {"locked", "cell.pov", 3, "Couldn't open output file!\r\n", "keep"},
+    };
+    for (const Case& c : cases) {
+        folder.writeFile("cell.cry", OneSilicon);
+        folder.writeFile("cell.pov", "keep");
+        const ProgramRun run = folder.runOther(holder, {c.mode, c.held, program, "cell.cry"});
+        EXPECT_EQ(run.status, c.status) << c.mode << " " << c.held;
+        EXPECT_EQ(run.output, c.output) << c.mode << " " << c.held;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(folder.readFile("cell.pov"), c.scene) << c.mode << " " << c.held;
+    }
 }
 
 }  // namespace
