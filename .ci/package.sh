@@ -48,7 +48,7 @@ build_all() (
     cmake --build build-program --target tilegrid -j 2
     cmake -S . -B build-pkg -DTILEGRID_STATIC=OFF -DTILEGRID_TESTS=OFF
     cmake --build build-pkg --target package -j 2
-    cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
+    cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTILEGRID_TESTS=OFF
     cmake --build build-pkg-win --target package -j 2
 )
 
