@@ -4,7 +4,8 @@
 #   program   the program
 #   docs      the README and the example crystal file
 #   licence   the licence as it stands in the source
-#   manual    the manual page; on Windows the manual as an HTML page
+#   manual    the manual page; on Windows the manual as an HTML page (plain
+#             text where only groff is there)
 #   debian    the Debian forms of these: a copyright file, a changelog and
 #             the compressed manual page; installed only into the .deb
 
@@ -15,8 +16,9 @@ if(WIN32)
 endif()
 include(GNUInstallDirs)
 
-# Folders the installation creates are readable by all whatever the umask,
-# as a package's folders must be.
+# Folders the installation creates are rwxr-xr-x, as a package's must be.
+# CMake makes them with mkdir, so the umask can still take bits away; for
+# packages the end of this file puts them back.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
