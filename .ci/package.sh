@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Package stage: makes the packages with the README's commands, checks the
+# .deb with lintian, installs it with apt-get, follows the manual page's
+# example with the installed program and removes the package again; unpacks
+# the Windows .zip and runs its program under Wine on the example. Then it
+# builds the program, the Windows program and the packages a second time,
+# from a clone of the same commit in another folder, with another time zone
+# and umask, and checks that every file has the same SHA-256 sum.
+#
+# The second build is of the last commit, so the comparison holds for a
+# working tree without uncommitted changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+export DEBIAN_FRONTEND=noninteractive
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
+
+step() {
+    local name=$1; shift
+    local started=$SECONDS
+    echo "--- $name"
+    "$@"
+    echo "--- $name: $((SECONDS - started)) s"
+}
+fail() { echo "package check failed: $*" >&2; exit 1; }
+
+install_packages() {
+    # wine32 runs the 32-bit program; it is an i386 package.
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends cmake make g++ git dpkg-dev gzip mandoc \
+        lintian man-db unzip g++-mingw-w64-i686 binutils-mingw-w64-x86-64 \
+        wine wine64 wine32:i386 qemu-user-static </dev/null
+}
+
+scratch=$(mktemp -d)
+stop_wine() { /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; }
+trap 'stop_wine; rm -rf "$scratch"' EXIT
+
+# Everything that is compared, built in the source folder $1: the program as
+# the README builds it, the Linux packages and the Windows package. The
+# builds use two jobs, as the machine has two cores.
+build_all() (
+    cd "$1"
+    cmake -S . -B build-program
+    cmake --build build-program --target tilegrid -j 2
+    cmake -S . -B build-pkg -DTILEGRID_STATIC=OFF -DTILEGRID_TESTS=OFF
+    cmake --build build-pkg --target package -j 2
+    cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTILEGRID_TESTS=OFF
+    cmake --build build-pkg-win --target package -j 2
+)
+
+# The files of a build in $1, by name, with their SHA-256 sums and sizes.
+compared_files="build-program/tilegrid build-pkg/tilegrid build-pkg-win/tilegrid.exe
+build-pkg/tilegrid_1.0_amd64.deb build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz
+build-pkg-win/tilegrid-1.0-win32.zip"
+sums() (
+    cd "$1"
+    for file in $compared_files; do
+        [ -f "$file" ] || fail "$1/$file was not made"
+        printf '%s  %8d  %s\n' "$(sha256sum <"$file" | cut -d' ' -f1)" "$(stat -c %s "$file")" "$file"
+    done
+)
+
+first_build() {
+    build_all "$root"
+    sums "$root" | tee "$scratch/first.sums"
+}
+
+check_deb() {
+    local deb=build-pkg/tilegrid_1.0_amd64.deb
+    dpkg-deb --info "$deb"
+    dpkg-deb --contents "$deb"
+    # Info tags are shown; an error or a warning fails the stage.
+    lintian --display-level '>=info' --fail-on error,warning "$deb"
+    echo "lintian: no error, no warning"
+}
+
+# The installed program converts the installed example, as the manual
+# page's example does, in a folder of its own.
+check_installed() {
+    apt-get install -y -q "$root/build-pkg/tilegrid_1.0_amd64.deb" </dev/null
+    local work="$scratch/installed"
+    mkdir "$work"
+    cp /usr/share/doc/tilegrid/silicide.cry "$work/"
+    man -w tilegrid | grep -qx /usr/share/man/man1/tilegrid.1.gz || fail "man does not find tilegrid.1.gz"
+    (cd "$work" && tilegrid silicide.cry 3 2 >output.txt </dev/null) || fail "the installed program failed"
+    check_conversion "$work"
+    apt-get remove -y -q tilegrid </dev/null
+    [ ! -e /usr/bin/tilegrid ] || fail "/usr/bin/tilegrid is still there after removal"
+    [ ! -e /usr/share/doc/tilegrid ] || fail "/usr/share/doc/tilegrid is still there after removal"
+    local status
+    status=$(dpkg-query -W -f '${db:Status-Status}' tilegrid 2>/dev/null || true)
+    case $status in
+        installed | config-files) fail "dpkg still lists tilegrid as $status" ;;
+    esac
+    echo "installed, ran on the example and removed cleanly"
+}
+
+# The console line and the six copies of the cell in the scene of the
+# example converted in folder $1.
+check_conversion() {
+    printf 'Done!! POVRay file is silicide.pov\r\n' >"$1/expected.txt"
+    cmp -s "$1/output.txt" "$1/expected.txt" || fail "unexpected output: $(od -c "$1/output.txt" | head -5)"
+    local copies
+    copies=$(grep -c '^object {unitcell' "$1/silicide.pov")
+    [ "$copies" -eq 6 ] || fail "silicide.pov holds $copies copies instead of 6"
+}
+
+check_tgz() {
+    local listed expected
+    listed=$(tar -tzvf build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz)
+    echo "$listed"
+    expected="bin/tilegrid
+share/doc/tilegrid/LICENSE
+share/doc/tilegrid/README.md
+share/doc/tilegrid/silicide.cry
+share/man/man1/tilegrid.1"
+    [ "$(awk '!/^d/ {sub(/^[^\/]*\//, "", $6); print $6}' <<<"$listed" | sort)" = "$expected" ] ||
+        fail "the .tar.gz does not hold exactly: $expected"
+}
+
+# Lets the kernel hand 32-bit Linux programs, as 32-bit Wine is one, to
+# qemu-i386 where it cannot run them itself.
+enable_32bit_programs() {
+    if /usr/lib/wine/wine --version >/dev/null 2>&1; then return 0; fi
+    if [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; then
+        if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+            printf '%s' ':qemu-i386:M::\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+                >/proc/sys/fs/binfmt_misc/register || true
+        fi
+    fi
+    /usr/lib/wine/wine --version >/dev/null 2>&1 || fail "this machine cannot run 32-bit Wine"
+}
+
+check_zip() {
+    local unpacked="$scratch/zip" exe headers dlls
+    mkdir "$unpacked"
+    unzip -q build-pkg-win/tilegrid-1.0-win32.zip -d "$unpacked"
+    unzip -Z -l build-pkg-win/tilegrid-1.0-win32.zip
+    [ "$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')" = \
+      "./tilegrid-1.0-win32/LICENSE.txt ./tilegrid-1.0-win32/README.txt ./tilegrid-1.0-win32/silicide.cry ./tilegrid-1.0-win32/tilegrid.exe ./tilegrid-1.0-win32/tilegrid.html " ] ||
+        fail "the .zip does not hold exactly the program, README.txt, LICENSE.txt, silicide.cry and tilegrid.html"
+    exe="$unpacked/tilegrid-1.0-win32/tilegrid.exe"
+    headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+    grep -q 'file format pei-i386$' <<<"$headers" || fail "tilegrid.exe is not a 32-bit program"
+    dlls=$(awk '/DLL Name:/ {print $3}' <<<"$headers" | sort -u | tr '\n' ' ')
+    [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "tilegrid.exe imports $dlls"
+    x86_64-w64-mingw32-objdump --syms "$exe" | grep -q 'no symbols' || fail "tilegrid.exe is not stripped"
+    grep -q '<title>TILEGRID(1)</title>' "$unpacked/tilegrid-1.0-win32/tilegrid.html" ||
+        fail "tilegrid.html is not the manual"
+    echo "tilegrid.exe: pei-i386, stripped, imports $dlls"
+
+    enable_32bit_programs
+    mkdir -p "$WINEPREFIX"
+    /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+    (cd "$unpacked/tilegrid-1.0-win32" && /usr/lib/wine/wine tilegrid.exe silicide.cry 3 2 >output.txt </dev/null) ||
+        fail "tilegrid.exe failed under Wine"
+    check_conversion "$unpacked/tilegrid-1.0-win32"
+    echo "tilegrid.exe converted the example under Wine"
+}
+
+# The same commit in another folder, later, in another time zone and with
+# another umask; SOURCE_DATE_EPOCH set from the commit, as a packager would.
+second_build() {
+    (
+        umask 077
+        git clone -q --no-hardlinks "$root" "$scratch/second/tilegrid"
+        cd "$scratch/second/tilegrid"
+        SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+        export SOURCE_DATE_EPOCH TZ=Pacific/Kiritimati
+        build_all "$PWD"
+    )
+    sums "$scratch/second/tilegrid" | tee "$scratch/second.sums"
+    diff "$scratch/first.sums" "$scratch/second.sums" || fail "the two builds differ"
+    echo "both builds are the same, file for file"
+}
+
+step "install packages" install_packages
+step "first build" first_build
+step "lintian" check_deb
+step "install, run, remove" check_installed
+step ".tar.gz" check_tgz
+step ".zip under Wine" check_zip
+step "second build" second_build

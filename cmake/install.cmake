@@ -1,0 +1,144 @@
+# What an installation holds and where: the program, its manual, the README,
+# the licence and the example crystal file. The install rules fall into
+# components, so that each package takes the ones its platform expects:
+#   program   the program
+#   docs      the README and the example crystal file
+#   licence   the licence as it stands in the source
+#   manual    the manual page; on Windows the manual as an HTML page (plain
+#             text where only groff is there)
+#   debian    the Debian forms of these: a copyright file, a changelog and
+#             the compressed manual page; installed only into the .deb
+
+if(WIN32)
+  # A Windows copy is one folder with the program beside its documents.
+  set(CMAKE_INSTALL_BINDIR . CACHE PATH "Where the program goes")
+  set(CMAKE_INSTALL_DOCDIR . CACHE PATH "Where the README, licence and example go")
+endif()
+include(GNUInstallDirs)
+
+# Folders the installation creates are rwxr-xr-x, as a package's must be.
+# CMake makes them with mkdir, so the umask can still take bits away; for
+# packages the end of this file puts them back.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS tilegrid RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
+# Windows opens .txt files with a reader of its own, not .md or bare names.
+if(WIN32)
+  set(_readme README.txt)
+  set(_licence_name LICENSE.txt)
+else()
+  set(_readme README.md)
+  set(_licence_name LICENSE)
+endif()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME ${_readme} COMPONENT docs)
+install(FILES examples/silicide.cry DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  RENAME ${_licence_name} COMPONENT licence)
+
+if(NOT WIN32)
+  install(FILES man/tilegrid.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+else()
+  # The manual page as an HTML page, or as plain text where only groff is
+  # there, made from the page itself at build time.
+  find_program(TILEGRID_MANDOC mandoc DOC "mandoc, which makes the HTML manual")
+  find_program(TILEGRID_GROFF groff DOC "groff, which makes a plain-text manual without mandoc")
+  if(TILEGRID_MANDOC)
+    set(_manual ${PROJECT_BINARY_DIR}/tilegrid.html)
+    set(_format ${TILEGRID_MANDOC} -T html)
+  elseif(TILEGRID_GROFF)
+    # Plain characters: no backspaced bold or underline, no colour.
+    set(_manual ${PROJECT_BINARY_DIR}/tilegrid.txt)
+    set(_format ${TILEGRID_GROFF} -man -T ascii -P -c -P -b -P -u)
+  endif()
+  if(DEFINED _manual)
+    add_custom_command(OUTPUT ${_manual}
+      COMMAND ${_format} ${PROJECT_SOURCE_DIR}/man/tilegrid.1 > ${_manual}
+      DEPENDS man/tilegrid.1
+      COMMENT "Making the manual for Windows"
+      VERBATIM)
+    add_custom_target(tilegrid_manual ALL DEPENDS ${_manual})
+    install(FILES ${_manual} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT manual)
+  else()
+    message(STATUS "Manual off: neither mandoc nor groff found (Debian: mandoc)")
+  endif()
+endif()
+
+# The Debian forms, made at build time: the copyright file in Debian's
+# machine-readable format with the licence text from LICENSE, and the
+# changelog and the manual page compressed without a time stamp.
+set(TILEGRID_HAVE_DEBIAN_FILES OFF)
+if(NOT WIN32)
+  find_program(TILEGRID_GZIP gzip DOC "gzip, which compresses the Debian package's manual page and changelog")
+endif()
+if(TILEGRID_GZIP)
+  set(TILEGRID_PACKAGE_MAINTAINER "the tilegrid authors <tilegrid@example.org>" CACHE STRING
+    "Maintainer of the Debian package, as name <address>")
+  set(TILEGRID_COPYRIGHT_YEARS 2026)
+  set(_debian ${PROJECT_BINARY_DIR}/debian)
+
+  # Debian's copyright format indents the licence text by one space and
+  # marks its empty lines with a dot.
+  file(READ LICENSE _licence)
+  string(FIND "${_licence}" "Permission is hereby granted" _start)
+  string(SUBSTRING "${_licence}" ${_start} -1 _licence)
+  string(STRIP "${_licence}" _licence)
+  string(REPLACE "\n\n" "\n.\n" _licence "${_licence}")
+  string(REPLACE "\n" "\n " TILEGRID_LICENCE_TEXT " ${_licence}")
+  configure_file(packaging/debian/copyright.in ${_debian}/copyright @ONLY)
+  configure_file(packaging/debian/changelog.in ${_debian}/changelog @ONLY)
+  # A new version needs its own changelog entry, not a renamed old one.
+  file(STRINGS packaging/debian/changelog.in _entry LIMIT_COUNT 1)
+  if(NOT _entry MATCHES "^tilegrid \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog.in has no entry for version ${PROJECT_VERSION} at its top")
+  endif()
+
+  add_custom_command(OUTPUT ${_debian}/changelog.gz ${_debian}/tilegrid.1.gz
+    COMMAND ${TILEGRID_GZIP} -9 -n -c ${_debian}/changelog > ${_debian}/changelog.gz
+    COMMAND ${TILEGRID_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/tilegrid.1 > ${_debian}/tilegrid.1.gz
+    DEPENDS ${_debian}/changelog man/tilegrid.1
+    COMMENT "Compressing the Debian package's changelog and manual page"
+    VERBATIM)
+  add_custom_target(tilegrid_debian_files ALL
+    DEPENDS ${_debian}/changelog.gz ${_debian}/tilegrid.1.gz)
+
+  install(FILES ${_debian}/copyright ${_debian}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${_debian}/tilegrid.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+  set(TILEGRID_HAVE_DEBIAN_FILES ON)
+endif()
+
+# The folders that an installation creates take their permissions from the
+# umask, which CMake's own setting above does not override. In CPack's
+# staging folder, where every folder is the package's own, they get a
+# package's permissions whatever the umask, so that a .deb made under umask
+# 002 passes lintian and two builds under different umasks are the same.
+# It runs after the last file of a package; in the .deb the Debian component
+# comes last.
+set(_fix_staging_folders "
+  set(_staging \"${PROJECT_BINARY_DIR}/_CPack_Packages/\")
+  string(FIND \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\" \"\${_staging}\" _at)
+  if(_at EQUAL 0)
+    file(GLOB_RECURSE _entries LIST_DIRECTORIES true \"\${_staging}*\")
+    set(_folders)
+    foreach(_entry IN LISTS _entries)
+      if(IS_DIRECTORY \"\${_entry}\" AND NOT IS_SYMLINK \"\${_entry}\")
+        list(APPEND _folders \"\${_entry}\")
+      endif()
+    endforeach()
+    if(_folders)
+      execute_process(COMMAND chmod 755 \${_folders} RESULT_VARIABLE _status)
+      if(NOT _status EQUAL 0)
+        message(FATAL_ERROR \"Cannot set the permissions of the package's folders\")
+      endif()
+    endif()
+  endif()
+")
+if(CMAKE_HOST_UNIX)
+  install(CODE "${_fix_staging_folders}")
+  if(TILEGRID_HAVE_DEBIAN_FILES)
+    install(CODE "${_fix_staging_folders}" COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
+endif()
