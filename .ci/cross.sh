@@ -29,13 +29,7 @@ jobs=$(nproc)
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-step() {
-    local name=$1; shift
-    local started=$SECONDS
-    echo "--- $name"
-    "$@"
-    echo "--- $name: $((SECONDS - started)) s"
-}
+source .ci/step.sh
 
 install_packages() {
     local target compilers=()

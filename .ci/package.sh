@@ -17,13 +17,7 @@ export DEBIAN_FRONTEND=noninteractive
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
-step() {
-    local name=$1; shift
-    local started=$SECONDS
-    echo "--- $name"
-    "$@"
-    echo "--- $name: $((SECONDS - started)) s"
-}
+source .ci/step.sh
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
 install_packages() {

@@ -14,13 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
-step() {
-    local name=$1; shift
-    local started=$SECONDS
-    echo "--- $name"
-    "$@"
-    echo "--- $name: $((SECONDS - started)) s"
-}
+source .ci/step.sh
 
 install_packages() {
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
