@@ -18,6 +18,7 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
 source .ci/step.sh
+source .ci/wine.sh
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
 install_packages() {
@@ -30,7 +31,6 @@ install_packages() {
 }
 
 scratch=$(mktemp -d)
-stop_wine() { /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; }
 trap 'stop_wine; rm -rf "$scratch"' EXIT
 
 # Everything that is compared, built in the source folder $1: the program as
@@ -116,21 +116,8 @@ share/man/man1/tilegrid.1"
         fail "the .tar.gz does not hold exactly: $expected"
 }
 
-# Lets the kernel hand 32-bit Linux programs, as 32-bit Wine is one, to
-# qemu-i386 where it cannot run them itself.
-enable_32bit_programs() {
-    if /usr/lib/wine/wine --version >/dev/null 2>&1; then return 0; fi
-    if [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; then
-        if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-            printf '%s' ':qemu-i386:M::\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-                >/proc/sys/fs/binfmt_misc/register || true
-        fi
-    fi
-    /usr/lib/wine/wine --version >/dev/null 2>&1 || fail "this machine cannot run 32-bit Wine"
-}
-
 check_zip() {
-    local unpacked="$scratch/zip" exe headers dlls
+    local unpacked="$scratch/zip" exe
     mkdir "$unpacked"
     unzip -q build-pkg-win/tilegrid-1.0-win32.zip -d "$unpacked"
     unzip -Z -l build-pkg-win/tilegrid-1.0-win32.zip
@@ -138,16 +125,13 @@ check_zip() {
       "./tilegrid-1.0-win32/LICENSE.txt ./tilegrid-1.0-win32/README.txt ./tilegrid-1.0-win32/silicide.cry ./tilegrid-1.0-win32/tilegrid.exe ./tilegrid-1.0-win32/tilegrid.html " ] ||
         fail "the .zip does not hold exactly the program, README.txt, LICENSE.txt, silicide.cry and tilegrid.html"
     exe="$unpacked/tilegrid-1.0-win32/tilegrid.exe"
-    headers=$(x86_64-w64-mingw32-objdump -p "$exe")
-    grep -q 'file format pei-i386$' <<<"$headers" || fail "tilegrid.exe is not a 32-bit program"
-    dlls=$(awk '/DLL Name:/ {print $3}' <<<"$headers" | sort -u | tr '\n' ' ')
-    [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "tilegrid.exe imports $dlls"
+    check_imports "$exe" pei-i386 || fail "tilegrid.exe is not the 32-bit program that needs only Windows' DLLs"
     x86_64-w64-mingw32-objdump --syms "$exe" | grep -q 'no symbols' || fail "tilegrid.exe is not stripped"
     grep -q '<title>TILEGRID(1)</title>' "$unpacked/tilegrid-1.0-win32/tilegrid.html" ||
         fail "tilegrid.html is not the manual"
-    echo "tilegrid.exe: pei-i386, stripped, imports $dlls"
+    echo "tilegrid.exe: stripped"
 
-    enable_32bit_programs
+    can_run_32bit_wine || fail "this machine cannot run 32-bit Wine"
     mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
     (cd "$unpacked/tilegrid-1.0-win32" && /usr/lib/wine/wine tilegrid.exe silicide.cry 3 2 >output.txt </dev/null) ||

@@ -15,6 +15,7 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
 source .ci/step.sh
+source .ci/wine.sh
 
 install_packages() {
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
@@ -31,40 +32,16 @@ build_all() {
     cmake -S . -B build-win64 --toolchain cmake/x86_64-w64-mingw32.cmake && cmake --build build-win64
 }
 
-# The PE format and the DLLs that the program imports.
-check_imports() {
-    local exe=$1 format=$2 headers dlls dll
-    headers=$(x86_64-w64-mingw32-objdump -p "$exe")
-    grep -q "file format $format\$" <<<"$headers" || { echo "$exe is not $format"; return 1; }
-    dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort -u)
-    echo "$exe: $format, imports" $dlls
-    for dll in $dlls; do
-        case $dll in
-            kernel32.dll | msvcrt.dll) ;;
-            *) echo "$exe needs $dll"; return 1 ;;
-        esac
-    done
-}
-
 check_programs() {
     check_imports build-win/tilegrid.exe pei-i386
     check_imports build-win64/tilegrid.exe pei-x86-64
 }
 
-# Lets the kernel hand 32-bit Linux programs to qemu-i386 when it cannot run
-# them itself. Where neither can be done, the 32-bit tests are reported as
-# not run, loudly, and the 64-bit build's tests still decide the stage.
+# Where 32-bit Wine cannot run, the 32-bit tests are reported as not run,
+# loudly, and the 64-bit build's tests still decide the stage.
 can_run_32bit=yes
 enable_32bit_programs() {
-    local wine32=/usr/lib/wine/wine
-    if "$wine32" --version >/dev/null 2>&1; then return 0; fi
-    if [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; then
-        if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-            printf '%s' ':qemu-i386:M::\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-                >/proc/sys/fs/binfmt_misc/register || true
-        fi
-    fi
-    if "$wine32" --version; then return 0; fi
+    can_run_32bit_wine && return 0
     can_run_32bit=no
     echo "NOT RUN: the 32-bit tests; this machine cannot execute 32-bit Linux programs"
 }
@@ -76,7 +53,6 @@ start_wine() {
     /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
     /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
 }
-stop_wine() { /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
 run_suites() {
