@@ -10,6 +10,8 @@
 namespace tilegrid {
 namespace {
 
+using namespace std::string_literals;
+
 using testing::StringSource;
 
 struct Reading {
@@ -76,6 +78,7 @@ TEST(ReadCrystal, CountDecidesHowManyAtomsAreRead) {
         {"fewer than written", "1\n0 0 0 Si\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "1 | 0 0 0 Si | 1.5 1.5"},
         {"a point ends it", "1.0 2 3 Si 4 5", "1 | 0 2 3 Si | 4 5"},
         {"no hexadecimal", "0x10 5", "0 | 0 0"},
+        {"a colon ends it", "1: 2 3 4 Si 5 6", "1 | 0 0 0 | 0 0"},
         {"smallest 32-bit", "-2147483648 5 7", "-2147483648 | 5 7"},
         {"below 32 bits fails", "-2147483649 5 7", "0 | 0 0"},
         {"not a number", "two 5 7", "0 | 0 0"},
@@ -91,6 +94,7 @@ TEST(ReadCrystal, WordsGiveTheirFirstTwoBytes) {
         {"right after a number", "1 1 2 0Si 4 5", "1 | 1 2 0 Si | 4 5"},
         {"byte 26 is ordinary", "1 0 0 0 \x1a\x1a 1 2", "1 | 0 0 0 \x1a\x1a | 1 2"},
         {"high bytes", "1 0 0 0 \xc3\xa9t\xc3 1 2", "1 | 0 0 0 \xc3\xa9 | 1 2"},
+        {"bytes 0 and 1 are ordinary", "1 0 0 0 A\0\x01" "B 5.43 7.2"s, "1 | 0 0 0 A | 5.43 7.2"},
         {"missing symbol shifts the fields",
          "2\n0 0 0\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 1. | 1.5 -2.75 0 | 0 0"},
     };
@@ -107,6 +111,9 @@ TEST(ReadCrystal, RealNumberGrammar) {
         {"exponent letter ends a number", "1 1 2 0Er 4 5", "1 | 1 2 0 | 0 0"},
         {"exponent letter after a blank", "1 1 2 0 Er 4 5", "1 | 1 2 0 Er | 4 5"},
         {"comma", "1 1,2 3 Si 4 5", "1 | 1 0 0 | 0 0"},
+        // ":" is the byte after "9": it ends every digit run, and the word takes it.
+        {"a colon ends the digits", "3 0 0 5:a 0 0 5.4:b 0 0 5e1:c 7 8",
+         "3 | 0 0 5 :a | 0 0 5.4 :b | 0 0 50 :c | 7 8"},
         {"point alone", "0 . 5", "0 | 0 0"},
         {"blank after a sign", "0 - 1 5", "0 | 0 0"},
         {"letter first", "0 x1 5", "0 | 0 0"},
