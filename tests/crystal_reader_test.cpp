@@ -143,6 +143,21 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"far below", "0 1e-99999999999999999999 -1e-400", "0 | 0 -0"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+
+    // However many digits a number has, zeros after a tie leave it a tie, and
+    // a single 1 after them lifts it: 1000005.03125 lies halfway between the
+    // floats 1000005 (even) and 1000005.0625. Every length up to a thousand
+    // digits is tried, so that the deciding digit falls on both sides of any
+    // limit on the digits a reader keeps.
+    const std::string tie = "1000005.03125";
+    for (std::size_t zeros = 0; zeros <= 1000; ++zeros) {
+        const std::string padded = tie + std::string(zeros, '0');
+        const std::string model = describe("0 " + padded + " " + padded + "1");
+        if (model != "0 | 1000005 1000005.06") {
+            ADD_FAILURE() << "the tie followed by " << zeros << " zeros, then by a 1, reads as " << model;
+            break;
+        }
+    }
 }
 
 TEST(ReadCrystal, RealsBeyondTheFloatRangeFailLikeBadText) {
