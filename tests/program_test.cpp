@@ -123,11 +123,16 @@ TEST_F(ProgramTest, RejectedCommandLinesOpenNoFile) {
 
 TEST_F(ProgramTest, CrystalFileThatCannotBeOpened) {
     ASSERT_EQ(mkdir(folder.pathOf("folder.cry").c_str(), 0755), 0);
+    // A path of some 600 bytes makes a line longer than the console's line
+    // buffer: it still comes whole, on one line.
+    std::string longPath;
+    while (longPath.size() < 600) longPath += std::string(99, 'd') + "/";
     const std::pair<std::string, std::string> cases[] = {
         {"missing.cry", "missing.pov"},
         {"folder.cry", "folder.pov"},
         {"", ".pov"},
         {"no such folder/cell.cry", "no such folder/cell.pov"},
+        {longPath + "cell.cry", longPath + "cell.pov"},
     };
     for (const auto& [path, scene] : cases) {
         const ProgramRun run = expectRun({path}, 2);
