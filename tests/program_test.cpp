@@ -141,6 +141,26 @@ TEST_F(ProgramTest, CrystalFileThatCannotBeOpened) {
     }
 }
 
+// Meeting the end of the data is no read error: a crystal whose last number
+// runs up to it, and an empty one, both convert.
+TEST_F(ProgramTest, CrystalReadUpToItsEndConverts) {
+    struct Case {
+        std::string name;
+        std::string crystal;
+        std::string periods;
+    };
+    const Case cases[] = {
+        {"unended", "1\n1.5 2 0.25 Si\n5.43 7.2", "#declare translatex=5.43;\r\n#declare translatez=7.2;\r\n"},
+        {"empty", "", "#declare translatex=0;\r\n#declare translatez=0;\r\n"},
+    };
+    for (const Case& c : cases) {
+        folder.writeFile(c.name + ".cry", c.crystal);
+        EXPECT_EQ(expectRun({c.name + ".cry"}, 0).output, "Done!! POVRay file is " + c.name + ".pov\r\n");
+        ASSERT_TRUE(folder.exists(c.name + ".pov")) << c.name;
+        EXPECT_NE(folder.readFile(c.name + ".pov").find(c.periods), std::string::npos) << c.name;
+    }
+}
+
 TEST_F(ProgramTest, TooManyAtomsTouchNoSceneFile) {
     folder.writeFile("big.cry", "5001\n0 0 0 Si\n");
     folder.writeFile("huge.cry", "99999999999999999999 0 0 0 Si\n");
