@@ -110,6 +110,12 @@ bool ScratchFolder::exists(const std::string& name) const {
 
 ProgramRun ScratchFolder::run(const std::vector<std::string>& words) const { return start(words, {}); }
 
+ProgramRun ScratchFolder::runWithStandardInputClosed(const std::vector<std::string>& words) const {
+    Settings settings;
+    settings.closedInput = true;
+    return start(words, settings);
+}
+
 ProgramRun ScratchFolder::runIntoClosedPipe(const std::vector<std::string>& words) const {
     Settings settings;
     settings.closedOutput = true;
@@ -157,8 +163,12 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        int nullFd = open("/dev/null", O_RDONLY);
-        dup2(nullFd, 0);
+        if (settings.closedInput) {
+            close(0);
+        } else {
+            int nullFd = open("/dev/null", O_RDONLY);
+            dup2(nullFd, 0);
+        }
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (chdir(path_.c_str()) != 0) _exit(126);

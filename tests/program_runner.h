@@ -44,6 +44,8 @@ public:
     // Runs the program with these command words, in this folder, with no
     // standard input.
     ProgramRun run(const std::vector<std::string>& words) const;
+    // The same with standard input closed, as a shell's <&- leaves it.
+    ProgramRun runWithStandardInputClosed(const std::vector<std::string>& words) const;
     // The same with standard output a pipe that nobody reads any more.
     ProgramRun runIntoClosedPipe(const std::vector<std::string>& words) const;
     // The same under a file-size limit of `bytes`, set as a shell's ulimit
@@ -60,6 +62,7 @@ private:
     struct Settings {
         std::vector<std::string> tool;
         std::string program;  // empty: the program under test
+        bool closedInput = false;
         bool closedOutput = false;
         bool limitFileSize = false;
         std::uint64_t fileSizeLimit = 0;

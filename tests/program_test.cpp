@@ -270,6 +270,19 @@ TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
     EXPECT_EQ(folder.runIntoClosedPipe({"missing.cry"}).status, 2);
 }
 
+// Standard input is never read, but a descriptor left free at start must not
+// unsettle the others: the run is the usual one.
+TEST_F(ProgramTest, ClosedStandardInputChangesNothing) {
+    folder.writeFile("cell.cry", OneSilicon);
+    folder.writeFile("fresh.cry", OneSilicon);
+    expectRun({"fresh.cry", "2", "2"}, 0);
+    const ProgramRun run = folder.runWithStandardInputClosed({"cell.cry", "2", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
+    EXPECT_EQ(folder.readFile("cell.pov"), folder.readFile("fresh.pov"));
+}
+
 TEST_F(ProgramTest, ExistingSceneFileIsReplaced) {
     folder.writeFile("cell.cry", OneSilicon);
     folder.writeFile("cell.pov", std::string(100000, '#'));
