@@ -2,6 +2,7 @@
 // status and scene file out.
 #include "tests/program_runner.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -32,6 +33,11 @@ protected:
         EXPECT_EQ(run.status, status) << run.output;
         EXPECT_EQ(run.errors, "");
         return run;
+    }
+
+    static std::string octal(mode_t mode) {
+        char text[16] = "0";
+        return std::string(text, std::to_chars(text + 1, text + sizeof text, mode, 8).ptr);
     }
 
     static std::size_t lineCount(const std::string& bytes) {
@@ -73,6 +79,24 @@ TEST_F(ProgramTest, ConvertsACrystalIntoATiledScene) {
               "translate translatex*0*x\r\n"
               "translate translatez*0*z\r\n"
               "}\r\n");
+}
+
+// A new scene file is an ordinary file that only the umask restricts. Under
+// 002 a mode that ignores the umask, or a fixed one such as 0644 or 0600,
+// shows as well.
+TEST_F(ProgramTest, NewSceneFileTakesItsModeFromTheUmask) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "the umask is a POSIX process's";
+    folder.writeFile("cell.cry", OneSilicon);
+    for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+        const mode_t previous = umask(mask);
+        expectRun({"cell.cry"}, 0);
+        umask(previous);
+        struct stat info;
+        ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(octal(info.st_mode & 07777), octal(0666 & ~mask)) << "umask " << octal(mask);
+        ASSERT_EQ(unlink(folder.pathOf("cell.pov").c_str()), 0);
+    }
 }
 
 TEST_F(ProgramTest, TilesTheExampleThreeByTwo) {
