@@ -7,10 +7,22 @@
 # to GTEST_SKIP(), then "[  SKIPPED ] <test>". A skip without a reason fails
 # the run: a test that cannot run here has to say why.
 cmake_minimum_required(VERSION 3.18)
-if(NOT EXISTS "${LOG}")
+
+# While this runs, ctest still holds the log of this run open under a
+# temporary name beside LOG (LOG.tmp), which it renames to LOG when it is
+# done; LOG itself may still be the log of the run before. The newest of
+# them is this run's, and of two equally new ones the temporary one.
+file(GLOB candidates "${LOG}.tmp*")
+set(chosen "")
+foreach(candidate IN LISTS LOG candidates)
+  if(EXISTS "${candidate}" AND (chosen STREQUAL "" OR "${candidate}" IS_NEWER_THAN "${chosen}"))
+    set(chosen "${candidate}")
+  endif()
+endforeach()
+if(chosen STREQUAL "")
   return()
 endif()
-file(READ "${LOG}" log)
+file(READ "${chosen}" log)
 
 set(reasons "")
 set(unexplained "")
