@@ -73,15 +73,21 @@ check_deb() {
 }
 
 # The installed program converts the installed example, as the manual
-# page's example does, in a folder of its own.
+# page's example does, in a folder of its own, and prints the version that
+# the package carries; the package's README is the user README.
 check_installed() {
-    apt-get install -y -q "$root/build-pkg/tilegrid_1.0_amd64.deb" </dev/null
+    local deb="$root/build-pkg/tilegrid_1.0_amd64.deb"
+    apt-get install -y -q "$deb" </dev/null
     local work="$scratch/installed"
     mkdir "$work"
     cp /usr/share/doc/tilegrid/silicide.cry "$work/"
     man -w tilegrid | grep -qx /usr/share/man/man1/tilegrid.1.gz || fail "man does not find tilegrid.1.gz"
+    cmp -s /usr/share/doc/tilegrid/README.md "$root/README.md" || fail "the .deb's README is not README.md"
     (cd "$work" && tilegrid silicide.cry 3 2 >output.txt </dev/null) || fail "the installed program failed"
     check_conversion "$work"
+    (cd "$work" && tilegrid --version >version.txt </dev/null && tilegrid --help >help.txt </dev/null) ||
+        fail "tilegrid --version or --help did not end with status 0"
+    check_version_and_help "$work" "$(dpkg-deb -f "$deb" Version)"
     apt-get remove -y -q tilegrid </dev/null
     [ ! -e /usr/bin/tilegrid ] || fail "/usr/bin/tilegrid is still there after removal"
     [ ! -e /usr/share/doc/tilegrid ] || fail "/usr/share/doc/tilegrid is still there after removal"
@@ -103,6 +109,27 @@ check_conversion() {
     [ "$copies" -eq 6 ] || fail "silicide.pov holds $copies copies instead of 6"
 }
 
+# The version and help printed into version.txt and help.txt in folder $1
+# by a program whose package carries version $2.
+check_version_and_help() {
+    printf 'tilegrid %s\r\n' "$2" | cmp -s - "$1/version.txt" ||
+        fail "the program's version is not the package's $2: $(od -c "$1/version.txt" | head -3)"
+    head -n 1 "$1/help.txt" | grep -qx 'tilegrid <crystal file> \[<Number x repeat> <Number y repeat>\]'$'\r' ||
+        fail "the help does not begin with the usage line"
+    echo "the program prints version $2 and its help"
+}
+
+# Every line of file $1 ends with CR LF, the last one included: every LF
+# follows a CR, no CR stands elsewhere, and the file ends with LF.
+crlf_only() {
+    local lf cr crlf
+    lf=$(tr -cd '\n' <"$1" | wc -c)
+    cr=$(tr -cd '\r' <"$1" | wc -c)
+    crlf=$(grep -c $'\r$' "$1")
+    [ "$lf" -gt 0 ] && [ "$cr" -eq "$lf" ] && [ "$crlf" -eq "$lf" ] &&
+        [ "$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')" = 0a ]
+}
+
 check_tgz() {
     local listed expected
     listed=$(tar -tzvf build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz)
@@ -114,6 +141,8 @@ share/doc/tilegrid/silicide.cry
 share/man/man1/tilegrid.1"
     [ "$(awk '!/^d/ {sub(/^[^\/]*\//, "", $6); print $6}' <<<"$listed" | sort)" = "$expected" ] ||
         fail "the .tar.gz does not hold exactly: $expected"
+    tar -xzOf build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz --wildcards '*/share/doc/tilegrid/README.md' |
+        cmp -s - README.md || fail "the .tar.gz's README is not README.md"
 }
 
 check_zip() {
@@ -124,7 +153,19 @@ check_zip() {
     [ "$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')" = \
       "./tilegrid-1.0-win32/LICENSE.txt ./tilegrid-1.0-win32/README.txt ./tilegrid-1.0-win32/silicide.cry ./tilegrid-1.0-win32/tilegrid.exe ./tilegrid-1.0-win32/tilegrid.html " ] ||
         fail "the .zip does not hold exactly the program, README.txt, LICENSE.txt, silicide.cry and tilegrid.html"
-    exe="$unpacked/tilegrid-1.0-win32/tilegrid.exe"
+    local folder="$unpacked/tilegrid-1.0-win32" version=1.0
+    # The Windows documents: a README written for Windows and the licence,
+    # both with CR LF line ends, and the manual with the Windows examples.
+    crlf_only "$folder/README.txt" || fail "README.txt does not end every line with CR LF"
+    crlf_only "$folder/LICENSE.txt" || fail "LICENSE.txt does not end every line with CR LF"
+    sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@TILEGRID_WINDOWS_FOLDER@/tilegrid-$version-win32/g" \
+        packaging/windows/README.txt.in | cmp -s - <(tr -d '\r' <"$folder/README.txt") ||
+        fail "README.txt is not the Windows README"
+    tr -d '\r' <"$folder/LICENSE.txt" | cmp -s - LICENSE || fail "LICENSE.txt is not the licence"
+    grep -q 'tilegrid.exe silicide.cry 3 2' "$folder/tilegrid.html" && grep -q 'POV-Ray for Windows' "$folder/tilegrid.html" ||
+        fail "tilegrid.html lacks the Windows examples"
+    echo "README.txt and LICENSE.txt: CR LF; the manual holds the Windows examples"
+    exe="$folder/tilegrid.exe"
     check_imports "$exe" pei-i386 || fail "tilegrid.exe is not the 32-bit program that needs only Windows' DLLs"
     x86_64-w64-mingw32-objdump --syms "$exe" | grep -q 'no symbols' || fail "tilegrid.exe is not stripped"
     grep -q '<title>TILEGRID(1)</title>' "$unpacked/tilegrid-1.0-win32/tilegrid.html" ||
@@ -138,6 +179,9 @@ check_zip() {
         fail "tilegrid.exe failed under Wine"
     check_conversion "$unpacked/tilegrid-1.0-win32"
     echo "tilegrid.exe converted the example under Wine"
+    (cd "$folder" && /usr/lib/wine/wine tilegrid.exe --version >version.txt </dev/null &&
+        /usr/lib/wine/wine tilegrid.exe '/?' >help.txt </dev/null) || fail "tilegrid.exe --version or /? did not end with status 0"
+    check_version_and_help "$folder" "$version"
 }
 
 # The same commit in another folder, later, in another time zone and with

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 namespace tilegrid {
@@ -26,6 +28,14 @@ bool repeatValue(std::string_view word, std::int32_t& value) {
     return true;
 }
 
+// Only the exact words count: "--HELP", "-help" or "--help=x" name crystal
+// files like any other word.
+Request requestOf(std::string_view onlyWord) {
+    if (onlyWord == "--help" || onlyWord == "-h" || platform::isPlatformHelpWord(onlyWord)) return Request::Help;
+    if (onlyWord == "--version") return Request::Version;
+    return Request::Conversion;
+}
+
 ExitStatus reject(LineWriter& console, std::string_view message, ExitStatus status) {
     writeLine(console, message);
     printUsage(console);
@@ -39,11 +49,26 @@ void printUsage(LineWriter& console) {
     writeLine(console);
 }
 
+void printHelp(LineWriter& console) {
+    printUsage(console);
+    writeLine(console, "Converts a crystal file (atoms with coordinates and element symbols, then the");
+    writeLine(console, "cell's periods along x and y) into a scene for the POV-Ray ray tracer, named");
+    writeLine(console, "after the crystal file with the extension .pov: quartz.cry gives quartz.pov.");
+    writeLine(console, "The repeat words, decimal digits only, are the numbers of cell copies along");
+    writeLine(console, "the crystal's x and y (the scene's x and z); without them, one copy.");
+    writeLine(console, "Render the scene with POV-Ray: povray +Iquartz.pov +W800 +H600 -D");
+    writeLine(console, "(on Windows, open quartz.pov in POV-Ray for Windows and press Run).");
+    writeLine(console, "The manual: man tilegrid, or tilegrid.html beside tilegrid.exe on Windows.");
+}
+
+// The version is the build's project version, which the packages carry too.
+void printVersion(LineWriter& console) { writeLine(console, "tilegrid ", TILEGRID_VERSION); }
+
 ExitStatus parseCommandLine(int argumentCount, const char* const* arguments, RunOptions& options,
                             LineWriter& console) {
     switch (argumentCount) {
     case 2:
-        options = RunOptions{arguments[1], 1, 1};
+        options = RunOptions{arguments[1], 1, 1, requestOf(arguments[1])};
         return ExitStatus::Success;
     case 4:
         break;

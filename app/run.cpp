@@ -46,6 +46,16 @@ ExitStatus runTilegrid(int argumentCount, const char* const* arguments, LineWrit
     RunOptions options;
     const ExitStatus accepted = parseCommandLine(argumentCount, arguments, options, console);
     if (accepted != ExitStatus::Success) return accepted;
+    switch (options.request) {
+    case Request::Help:
+        printHelp(console);
+        return ExitStatus::Success;
+    case Request::Version:
+        printVersion(console);
+        return ExitStatus::Success;
+    case Request::Conversion:
+        break;
+    }
     return runConversion(options, console);
 }
 

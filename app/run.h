@@ -11,7 +11,7 @@ namespace tilegrid {
 ExitStatus runConversion(const RunOptions& options, LineWriter& console);
 
 // The whole program from its argument vector: the command-line checks, then
-// the conversion.
+// the conversion, or the help or the version when that is what was asked.
 ExitStatus runTilegrid(int argumentCount, const char* const* arguments, LineWriter& console);
 
 }  // namespace tilegrid

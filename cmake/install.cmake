@@ -2,7 +2,8 @@
 # the licence and the example crystal file. The install rules fall into
 # components, so that each package takes the ones its platform expects:
 #   program   the program
-#   docs      the README and the example crystal file
+#   docs      the README (on Windows, one written for Windows) and the
+#             example crystal file
 #   licence   the licence as it stands in the source
 #   manual    the manual page; on Windows the manual as an HTML page (plain
 #             text where only groff is there)
@@ -24,18 +25,37 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS tilegrid RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-# Windows opens .txt files with a reader of its own, not .md or bare names.
+# Documents that name a version must name this one, the version that the
+# program prints and the packages carry.
+foreach(_document README.md docs/DEVELOPMENT.md man/tilegrid.1)
+  file(READ ${_document} _text)
+  string(REGEX MATCHALL "tilegrid([-_ ]|\\\\-)[0-9]+\\.[0-9.]*[0-9]" _named "${_text}")
+  foreach(_name IN LISTS _named)
+    string(REGEX REPLACE "^tilegrid([-_ ]|\\\\-)" "" _version "${_name}")
+    if(NOT _version STREQUAL PROJECT_VERSION)
+      message(FATAL_ERROR "${_document} names version ${_version} (\"${_name}\"), not ${PROJECT_VERSION}")
+    endif()
+  endforeach()
+endforeach()
+
+# A Windows user gets a README of their own, plain text for Windows' own
+# reader with CR LF line ends, and the licence with CR LF line ends as .txt;
+# the others get the README and the licence as they stand.
 if(WIN32)
-  set(_readme README.txt)
-  set(_licence_name LICENSE.txt)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TILEGRID_WINDOWS_FOLDER tilegrid-${PROJECT_VERSION}-win64)
+  else()
+    set(TILEGRID_WINDOWS_FOLDER tilegrid-${PROJECT_VERSION}-win32)
+  endif()
+  configure_file(packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 else()
-  set(_readme README.md)
-  set(_licence_name LICENSE)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 endif()
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME ${_readme} COMPONENT docs)
 install(FILES examples/silicide.cry DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
-  RENAME ${_licence_name} COMPONENT licence)
 
 if(NOT WIN32)
   install(FILES man/tilegrid.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)

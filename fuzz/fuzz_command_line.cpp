@@ -1,8 +1,10 @@
 // Arbitrary command words, split from the input at zero bytes, run through
 // the whole program in a scratch folder that holds no file. Nothing there can
-// be opened as a crystal file, so every run ends in a rejected command line
-// or a crystal file that cannot be opened; the status and the console text
-// must be exactly the ones for those words, and the folder must stay empty.
+// be opened as a crystal file, so every run ends in a rejected command line,
+// a crystal file that cannot be opened, or the help or the version that a
+// lone word asked for; the status and the console text must be exactly the
+// ones for those words, and the folder must stay empty.
+#include "app/command_line.h"
 #include "app/run.h"
 #include "tests/memory_streams.h"
 
@@ -46,12 +48,23 @@ struct Expected {
     std::string console;
 };
 
+// The help text itself is the program's to word; what the fuzzer checks is
+// that exactly the lone words "--help" and "-h" lead to it.
+std::string helpText() {
+    tilegrid::testing::RecordingSink sink;
+    tilegrid::LineWriter out(sink);
+    tilegrid::printHelp(out);
+    return sink.bytes();
+}
+
 // What the program must do with these words when no file can be opened.
 Expected expectedRun(int argumentCount, const std::vector<std::string>& words) {
     switch (argumentCount) {
     case 1:
         return {1, "No crystal file specified!\r\n" + std::string(Usage)};
     case 2:
+        if (words[0] == "--help" || words[0] == "-h") return {0, helpText()};
+        if (words[0] == "--version") return {0, std::string("tilegrid ") + TILEGRID_EXPECTED_VERSION + "\r\n"};
         return {2, "Couldn't open file " + words[0] + "\r\n"};
     case 3:
         return {1, "Too few parameters (or maybe too many!)\r\n" + std::string(Usage)};

@@ -11,6 +11,7 @@
 #include "platform/byte_stream.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace tilegrid::platform {
 
@@ -20,6 +21,12 @@ namespace tilegrid::platform {
 // console or pipe that has gone away nor a file-size limit ends the process:
 // the write concerned fails instead.
 void prepareProcess();
+
+// True for a word that asks for help in this platform's own convention,
+// beside the "--help" and "-h" of every platform: "/?" on Windows, where it
+// can name no file ("?" is never part of a file name). Elsewhere nothing:
+// "/?" is an ordinary path there.
+bool isPlatformHelpWord(std::string_view word);
 
 // An existing file on disk, opened for reading only. It is never created.
 class InputFile final : public ByteSource {

@@ -63,6 +63,8 @@ void prepareProcess() {
     }
 }
 
+bool isPlatformHelpWord(std::string_view) { return false; }
+
 InputFile::~InputFile() { close(); }
 
 bool InputFile::open(const char* path) {

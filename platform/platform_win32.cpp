@@ -71,6 +71,8 @@ void prepareProcess() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+bool isPlatformHelpWord(std::string_view word) { return word == "/?"; }
+
 InputFile::~InputFile() { close(); }
 
 bool InputFile::open(const char* path) {

@@ -51,6 +51,71 @@ TEST(ParseCommandLine, AcceptsAPathAloneOrWithTwoRepeatWords) {
     }
 }
 
+TEST(ParseCommandLine, OnlyTheExactWordAloneAsksForHelpOrVersion) {
+    struct Case {
+        std::vector<const char*> words;
+        Request request;
+    };
+    const Case cases[] = {
+        {{"--help"}, Request::Help},
+        {{"-h"}, Request::Help},
+        {{"--version"}, Request::Version},
+        // Every other word names a crystal file; so does "/?" on the POSIX
+        // systems that the unit tests run on.
+        {{"./--help"}, Request::Conversion},
+        {{"/?"}, Request::Conversion},
+        {{"--HELP"}, Request::Conversion},
+        {{"-help"}, Request::Conversion},
+        {{"--help="}, Request::Conversion},
+        {{"--help "}, Request::Conversion},
+        {{"-V"}, Request::Conversion},
+        {{"-v"}, Request::Conversion},
+        {{"--version2"}, Request::Conversion},
+        {{"--help", "3", "2"}, Request::Conversion},
+        {{"--version", "0", "0"}, Request::Conversion},
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = parse(c.words);
+        EXPECT_EQ(parsed.status, ExitStatus::Success) << c.words[0];
+        EXPECT_EQ(parsed.console, "") << c.words[0];
+        EXPECT_EQ(parsed.options.request, c.request) << c.words[0] << " " << c.words.size();
+        EXPECT_STREQ(parsed.options.crystalPath, c.words[0]);
+    }
+    // With a wrong number of words the words are not looked at.
+    EXPECT_EQ(parse({"--help", "3"}).status, ExitStatus::UsageError);
+    EXPECT_EQ(parse({"--version", "x", "2"}).status, ExitStatus::NonIntegerRepeat);
+}
+
+TEST(ParseCommandLine, HelpIsTheUsageThenShortCrLfLines) {
+    RecordingSink sink;
+    LineWriter console(sink);
+    printHelp(console);
+    const std::string help = sink.bytes();
+    ASSERT_EQ(help.substr(0, Usage.size()), Usage);
+    // Lines that fit an 80-column console without wrapping, each ended by
+    // CR LF, and no stray CR or LF within them.
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < help.size(); ++lines) {
+        const std::size_t end = help.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << start;
+        const std::string line = help.substr(start, end - start);
+        EXPECT_LT(line.size(), 80u) << line;
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        start = end + 2;
+    }
+    EXPECT_GT(lines, 2u);
+    for (const char* topic : {"repeat", "povray", "man tilegrid", "tilegrid.html"}) {
+        EXPECT_NE(help.find(topic), std::string::npos) << topic;
+    }
+}
+
+TEST(ParseCommandLine, VersionIsTheBuildsOwn) {
+    RecordingSink sink;
+    LineWriter console(sink);
+    printVersion(console);
+    EXPECT_EQ(sink.bytes(), std::string("tilegrid ") + TILEGRID_EXPECTED_VERSION + "\r\n");
+}
+
 TEST(ParseCommandLine, RejectsAWrongNumberOfWords) {
     EXPECT_EQ(parse({}).console, "No crystal file specified!\r\n" + Usage);
     EXPECT_EQ(parse({}).status, ExitStatus::UsageError);

@@ -145,6 +145,42 @@ TEST_F(ProgramTest, RejectedCommandLinesOpenNoFile) {
     }
 }
 
+// A crystal file of each word's name lies in the folder: a conversion would
+// show as a scene beside it.
+TEST_F(ProgramTest, HelpAndVersionOpenNoFile) {
+    for (const std::string name : {"--help", "-h", "--version"}) folder.writeFile(name, OneSilicon);
+    for (const std::string word : {"--help", "-h"}) {
+        const ProgramRun run = expectRun({word}, 0);
+        EXPECT_EQ(run.output.substr(0, Usage.size() + 4), Usage + "\r\n\r\n") << word;
+        EXPECT_NE(run.output.find("man tilegrid"), std::string::npos) << word;
+        EXPECT_TRUE(onlyCrLfLineEnds(run.output)) << word;
+        EXPECT_FALSE(folder.exists(word + ".pov")) << word;
+    }
+    EXPECT_EQ(expectRun({"--version"}, 0).output, std::string("tilegrid ") + TILEGRID_EXPECTED_VERSION + "\r\n");
+    EXPECT_FALSE(folder.exists("--version.pov"));
+    EXPECT_FALSE(folder.exists(".pov"));
+
+    // "/?" asks for help on Windows only; elsewhere it is a path.
+    const ProgramRun run = expectRun({"/?"}, testingWindowsProgram() ? 0 : 2);
+    if (testingWindowsProgram()) {
+        EXPECT_EQ(run.output, expectRun({"--help"}, 0).output);
+    } else {
+        EXPECT_EQ(run.output, "Couldn't open file /?\r\n");
+    }
+}
+
+// The words ask for help only alone and exactly; a crystal file of that name
+// is given with its folder. The last dot is then the one of "./", so the
+// scene is ".pov".
+TEST_F(ProgramTest, CrystalFileNamedLikeAnOptionConverts) {
+    folder.writeFile("--help", OneSilicon);
+    EXPECT_EQ(expectRun({"./--help"}, 0).output, "Done!! POVRay file is .pov\r\n");
+    EXPECT_NE(folder.readFile(".pov").find("sphere { <1.5, -0.25, 2>, 0.5\r\n"), std::string::npos);
+    folder.writeFile("-h", OneSilicon);
+    EXPECT_EQ(expectRun({"-h", "2", "1"}, 0).output, "Done!! POVRay file is -h.pov\r\n");
+    EXPECT_TRUE(folder.exists("-h.pov"));
+}
+
 TEST_F(ProgramTest, CrystalFileThatCannotBeOpened) {
     ASSERT_EQ(mkdir(folder.pathOf("folder.cry").c_str(), 0755), 0);
     // A path of some 600 bytes makes a line longer than the console's line

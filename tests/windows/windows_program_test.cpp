@@ -18,7 +18,9 @@ const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
 class WindowsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testingWindowsProgram()) GTEST_SKIP() << "needs a Windows build of the program";
+        if (!testingWindowsProgram()) {
+            GTEST_SKIP() << "needs a Windows build of the program: TILEGRID_PROGRAM naming a .exe";
+        }
     }
 
     ProgramRun expectRun(const std::vector<std::string>& words, int status) {
