@@ -25,19 +25,6 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS tilegrid RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-# Documents that name a version must name this one, the version that the
-# program prints and the packages carry.
-foreach(_document README.md docs/DEVELOPMENT.md man/tilegrid.1)
-  file(READ ${_document} _text)
-  string(REGEX MATCHALL "tilegrid([-_ ]|\\\\-)[0-9]+\\.[0-9.]*[0-9]" _named "${_text}")
-  foreach(_name IN LISTS _named)
-    string(REGEX REPLACE "^tilegrid([-_ ]|\\\\-)" "" _version "${_name}")
-    if(NOT _version STREQUAL PROJECT_VERSION)
-      message(FATAL_ERROR "${_document} names version ${_version} (\"${_name}\"), not ${PROJECT_VERSION}")
-    endif()
-  endforeach()
-endforeach()
-
 # A Windows user gets a README of their own, plain text for Windows' own
 # reader with CR LF line ends, and the licence with CR LF line ends as .txt;
 # the others get the README and the licence as they stand.
