@@ -360,6 +360,39 @@ TEST_F(ProgramTest, BackslashIsAnOrdinaryByteOfAName) {
     }
 }
 
+// Files as editors on Windows write them, with a UTF-8 byte-order mark or as
+// UTF-16 after its mark, convert as the same text without a mark would.
+TEST_F(ProgramTest, ByteOrderMarksSayHowTheTextIsStored) {
+    const auto utf16 = [](const std::string& text, bool lowByteFirst) {
+        std::string bytes = lowByteFirst ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char byte : text) bytes += lowByteFirst ? std::string{byte, '\0'} : std::string{'\0', byte};
+        return bytes;
+    };
+    const std::string crlf = "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n";
+    folder.writeFile("plain.cry", crlf);
+    expectRun({"plain.cry", "2", "2"}, 0);
+    const std::string scene = folder.readFile("plain.pov");
+    const std::pair<std::string, std::string> files[] = {
+        {"notepad.cry", "\xEF\xBB\xBF" + crlf},
+        {"powershell.cry", utf16(crlf, true)},
+        {"high first.cry", utf16(crlf, false)},
+    };
+    for (const auto& [name, bytes] : files) {
+        folder.writeFile(name, bytes);
+        const std::string sceneName = name.substr(0, name.size() - 4) + ".pov";
+        EXPECT_EQ(expectRun({name, "2", "2"}, 0).output, "Done!! POVRay file is " + sceneName + "\r\n");
+        EXPECT_EQ(folder.readFile(sceneName), scene) << name;
+    }
+
+    // Cut inside the unit of the last "2": the data ends with "7.".
+    const std::string cut = utf16(crlf, true);
+    folder.writeFile("cut.cry", cut.substr(0, cut.size() - 5));
+    expectRun({"cut.cry", "2", "2"}, 0);
+    const std::string cutScene = folder.readFile("cut.pov");
+    EXPECT_NE(cutScene.find("#declare translatex=5.43;\r\n#declare translatez=7;\r\n"), std::string::npos);
+    EXPECT_EQ(cutScene.substr(cutScene.find("#declare crystheight")), scene.substr(scene.find("#declare crystheight")));
+}
+
 TEST_F(ProgramTest, MalformedCrystalStillConverts) {
     folder.writeFile("bad.cry", "2\n0 0 0 Si\n1e 1 1 Ho\n5.43 7.2\n");
     expectRun({"bad.cry"}, 0);
