@@ -61,9 +61,8 @@ std::string linuxScene(const std::string& crystal, std::int32_t xRepeat, std::in
 // come, so that nothing of a line is wrapped or turned into other bytes.
 std::string runOnConsole(const ScratchFolder& folder, const std::vector<std::string>& words) {
     std::vector<std::string> command = Utf8Locale;
-    for (std::string& word : commandWords(std::getenv("TILEGRID_LAUNCHER") ? std::getenv("TILEGRID_LAUNCHER") : "")) {
-        command.push_back(word);
-    }
+    const char* launcher = std::getenv("TILEGRID_LAUNCHER");
+    for (std::string& word : commandWords(launcher != nullptr ? launcher : "")) command.push_back(word);
     command.push_back(programUnderTest());
     command.insert(command.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -92,7 +91,7 @@ std::string runOnConsole(const ScratchFolder& folder, const std::vector<std::str
         if (got > 0) {
             shown.append(buffer, static_cast<std::size_t>(got));
         } else if (got == 0 || errno != EINTR) {
-            break;  // EIO once the child and everything it started have gone
+            break;  // EIO once no process holds the terminal any more
         }
     }
     close(terminal);
@@ -251,14 +250,11 @@ TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
 // them, redirected, in UTF-8.
 TEST_F(WindowsProgramTest, UnicodePathsNameTheFileTyped) {
     for (const std::string name : {"M\u00fcller", "\u0141ukasz", "Lukasz"}) makeFolder(name);
-    const std::string e300 = [] {
-        std::string folderName;
-        for (int i = 0; i < 100; ++i) folderName += "\u00e9";  // 100 units, 200 bytes
-        return folderName;
-    }();
-    makeFolder(e300);
-    makeFolder(e300 + "/" + e300);
-    makeFolder(e300 + "/" + e300 + "/" + e300);
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "\u00e9";  // 100 units, 200 bytes
+    makeFolder(accented);
+    makeFolder(accented + "/" + accented);
+    makeFolder(accented + "/" + accented + "/" + accented);
     struct Case {
         std::string word;     // as typed: folders separated by "\"
         std::string crystal;  // its content
@@ -271,8 +267,8 @@ TEST_F(WindowsProgramTest, UnicodePathsNameTheFileTyped) {
         {"\u03ba\u03c1\u03cd\u03c3\u03c4\u03b1\u03bb\u03bb\u03bf\u03c2.cry", "1 3 3 3 Ho 5 5"},
         {"\u6c34\u6676.cry", "1 4 4 4 Si 5 5"},
         {"\U0001F48E.cry", "1 5 5 5 Ho 5 5"},  // a pair of surrogates
-        // 313 units, 613 bytes, and 340 units once made absolute.
-        {e300 + "\\" + e300 + "\\" + e300 + "\\quartz.cry", "1 6 6 6 Er 5 5"},
+        // 313 units and 613 bytes, and more once made absolute.
+        {accented + "\\" + accented + "\\" + accented + "\\quartz.cry", "1 6 6 6 Er 5 5"},
         {"Lukasz\\quartz.cry", "1 7 7 7 Si 5 5"},
     };
     const auto posix = [](std::string path) {
