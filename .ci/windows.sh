@@ -62,7 +62,7 @@ run_suites() {
 
 test_64bit() {
     TILEGRID_PROGRAM=$PWD/build-win64/tilegrid.exe TILEGRID_HOLD_FILE=$PWD/build-win64/tilegrid_hold_file.exe \
-        TILEGRID_LAUNCHER=/usr/lib/wine/wine64 run_suites
+        TILEGRID_RUN_WIDE=$PWD/build-win64/tilegrid_run_wide.exe TILEGRID_LAUNCHER=/usr/lib/wine/wine64 run_suites
 }
 
 # Both suites, each split into two shards that run side by side.
@@ -73,6 +73,7 @@ test_32bit() {
         (
             export TILEGRID_PROGRAM=$PWD/build-win/tilegrid.exe TILEGRID_LAUNCHER=/usr/lib/wine/wine
             export TILEGRID_HOLD_FILE=$PWD/build-win/tilegrid_hold_file.exe
+            export TILEGRID_RUN_WIDE=$PWD/build-win/tilegrid_run_wide.exe
             export GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard
             run_suites
         ) </dev/null >"${logs[shard]}" 2>&1 &

@@ -1,11 +1,17 @@
 // tilegrid: converts a crystal file into a POV-Ray scene of tiled copies of
 // its cell.
+#include "app/main.h"
+
 #include "app/run.h"
 #include "platform/platform.h"
 
-int main(int argc, char** argv) {
-    tilegrid::platform::prepareProcess();
-    tilegrid::platform::StandardOutput standardOutput;
-    tilegrid::LineWriter console(standardOutput);
-    return static_cast<int>(tilegrid::runTilegrid(argc, argv, console));
+namespace tilegrid {
+
+int programMain(int argumentCount, const char* const* arguments) {
+    platform::prepareProcess();
+    platform::StandardOutput standardOutput;
+    LineWriter console(standardOutput);
+    return static_cast<int>(runTilegrid(argumentCount, arguments, console));
 }
+
+}  // namespace tilegrid

@@ -23,12 +23,8 @@ ExitStatus runConversion(const RunOptions& options, LineWriter& console) {
         return ExitStatus::CrystalOpenError;
     }
 
-    const std::optional<SceneName> name = sceneFileName(options.crystalPath);
-    if (!name) {
-        writeLine(console, "Couldn't open output file!");
-        return ExitStatus::SceneOpenError;
-    }
-    switch (writeSceneFile(name->c_str(), crystal, options.xRepeat, options.yRepeat)) {
+    const std::string name = sceneFileName(options.crystalPath);
+    switch (writeSceneFile(name.c_str(), crystal, options.xRepeat, options.yRepeat)) {
     case SceneFileStatus::Written:
         break;
     case SceneFileStatus::CannotCreate:
@@ -38,7 +34,7 @@ ExitStatus runConversion(const RunOptions& options, LineWriter& console) {
         writeLine(console, "Couldn't write output file!");
         return ExitStatus::SceneOpenError;
     }
-    writeLine(console, "Done!! POVRay file is ", name->view());
+    writeLine(console, "Done!! POVRay file is ", name);
     return ExitStatus::Success;
 }
 

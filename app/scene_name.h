@@ -1,25 +1,15 @@
 // The scene file name, derived from the crystal file path.
 #pragma once
 
-#include <cstddef>
-#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tilegrid {
 
-constexpr std::size_t MaxSceneNameLength = 255;
-
-struct SceneName {
-    char bytes[MaxSceneNameLength + 1] = {};  // zero-terminated
-    std::size_t length = 0;
-
-    const char* c_str() const { return bytes; }
-    std::string_view view() const { return {bytes, length}; }
-};
-
 // The path with its last "." and all after it replaced by ".pov", or with
-// ".pov" appended when it holds no dot; no value when the result would be
-// longer than MaxSceneNameLength.
-std::optional<SceneName> sceneFileName(std::string_view crystalPath);
+// ".pov" appended when it holds no dot. The name may be of any length: a
+// name that the system will not take is refused when the scene file is
+// created, like any other name that cannot be.
+std::string sceneFileName(std::string_view crystalPath);
 
 }  // namespace tilegrid

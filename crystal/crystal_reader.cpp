@@ -32,6 +32,7 @@
 #include "crystal/crystal_reader.h"
 
 #include "crystal/real_number.h"
+#include "crystal/text_source.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -229,7 +230,8 @@ CrystalFileStatus readFields(FieldReader& fields, Crystal& crystal) {
 
 CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
     crystal = Crystal{};
-    FieldReader fields(source);
+    TextSource text(source);
+    FieldReader fields(text);
     const CrystalFileStatus status = readFields(fields, crystal);
     // Checked first: a count cut off by a read error is no count at all.
     return fields.sourceFailed() ? CrystalFileStatus::ReadFailed : status;

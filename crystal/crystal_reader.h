@@ -21,6 +21,8 @@ enum class CrystalFileStatus {
 CrystalFileStatus readCrystalFile(const char* path, Crystal& crystal);
 
 // The same read from any byte source: Read, ReadFailed or TooManyAtoms.
+// Both read the data through a TextSource (crystal/text_source.h), so that a
+// file that starts with a byte-order mark reads as its text.
 CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal);
 
 }  // namespace tilegrid

@@ -4,8 +4,15 @@
 // a crystal file that cannot be opened, or the help or the version that a
 // lone word asked for; the status and the console text must be exactly the
 // ones for those words, and the folder must stay empty.
+//
+// The same input is also read as the UTF-16 command words that Windows
+// hands to the program: each word must come back unchanged from the WTF-8
+// bytes that the program holds it as (lone surrogates included), also when
+// those bytes are decoded in two pieces, as the console does; and the
+// program is run with those bytes as its words.
 #include "app/command_line.h"
 #include "app/run.h"
+#include "platform/wtf8.h"
 #include "tests/memory_streams.h"
 
 #include <cstdint>
@@ -113,6 +120,63 @@ void checkRun(const std::vector<std::string>& words, bool withProgramName) {
     }
 }
 
+// The Windows entry point's step and back again, for each word of the input
+// read as UTF-16 (two bytes a unit, the low one first), then the run.
+void checkWideWords(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> words;
+    std::u16string word;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (unit != 0) {
+            word += unit == u'/' ? u'_' : unit;
+            if (i + 3 < size) continue;
+        }
+        const std::string bytes = tilegrid::wtf8FromUtf16(word);
+        std::u16string back;
+        if (!tilegrid::utf16FromWtf8(bytes, back)) failCheck("the WTF-8 form of a word does not decode");
+        if (back != word) failCheck("a word does not come back from its WTF-8 form");
+        // Bytes below 128 stand only for the same units: no "." or backslash
+        // appears inside a character.
+        std::size_t asciiUnits = 0;
+        std::size_t asciiBytes = 0;
+        for (const char16_t unit : word) asciiUnits += unit < 0x80;
+        for (const char byte : bytes) asciiBytes += static_cast<unsigned char>(byte) < 0x80;
+        if (asciiUnits != asciiBytes) failCheck("a byte below 128 inside a character");
+        // Cut where the input says.
+        const std::size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
+        tilegrid::Wtf8Decoder decoder;
+        std::u16string decoded;
+        decoder.decode(std::string_view(bytes).substr(0, cut), decoded);
+        decoder.decode(std::string_view(bytes).substr(cut), decoded);
+        if (decoded != word || decoder.pending()) failCheck("the pieces decode to another word");
+        // Each unit encoded on its own: WTF-8 only where no high surrogate
+        // stands before a low one, since a pair has its one form of four
+        // bytes.
+        std::string unitByUnit;
+        bool pair = false;
+        for (std::size_t u = 0; u < word.size(); ++u) {
+            unitByUnit += tilegrid::wtf8FromUtf16(word.substr(u, 1));
+            pair = pair || (u > 0 && word[u - 1] >= 0xD800 && word[u - 1] <= 0xDBFF && word[u] >= 0xDC00 && word[u] <= 0xDFFF);
+        }
+        std::u16string unitsBack;
+        if (tilegrid::utf16FromWtf8(unitByUnit, unitsBack) == pair) failCheck("a pair written as two characters");
+        if (!pair && unitsBack != word) failCheck("units encoded one by one do not come back");
+        words.push_back(bytes);
+        word.clear();
+    }
+    checkRun(words, true);
+}
+
+// Bytes that are WTF-8 have one form: decoded and encoded again, they are
+// the same bytes.
+void checkWtf8Bytes(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::u16string units;
+    if (tilegrid::utf16FromWtf8(bytes, units) && tilegrid::wtf8FromUtf16(units) != bytes) {
+        failCheck("WTF-8 bytes do not come back from their units");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -144,5 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!word.empty()) words.push_back(word);
     checkRun(words, true);
+    checkWideWords(data, size);
+    checkWtf8Bytes(data, size);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a crystal file. The reader gets them in pieces of
 // varying sizes, and the model it builds must equal, bit for bit, the model
-// that a plain reference reading of the same bytes gives. The reference works
+// that a plain reference reading of the same bytes gives (of their text,
+// when they start with a byte-order mark). The reference works
 // on the whole input at once and hands the text of each number to the C
 // library's correctly rounded strtof, so it shares neither the streaming
 // cursor nor the digit-by-digit number building with the reader.
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,43 @@ private:
     bool failed_ = false;
 };
 
+// The text that the reader must see in the input: the bytes after a UTF-8
+// byte-order mark at the start; after a UTF-16 mark, the units as UTF-8
+// (a surrogate without its partner as the three bytes of its number), a
+// last odd byte dropped; otherwise the input. Decoded over the whole input
+// at once, unlike the reader's streaming source.
+std::string unmarkedText(const std::uint8_t* data, std::size_t size) {
+    const auto startsWith = [&](std::initializer_list<std::uint8_t> mark) {
+        return size >= mark.size() && std::equal(mark.begin(), mark.end(), data);
+    };
+    if (startsWith({0xEF, 0xBB, 0xBF})) return std::string(data + 3, data + size);
+    const bool lowByteFirst = startsWith({0xFF, 0xFE});
+    if (!lowByteFirst && !startsWith({0xFE, 0xFF})) return std::string(data, data + size);
+    std::vector<std::uint32_t> units;
+    for (std::size_t i = 2; i + 1 < size; i += 2) {
+        units.push_back(lowByteFirst ? data[i] | (data[i + 1] << 8) : (data[i] << 8) | data[i + 1]);
+    }
+    std::string text;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        std::uint32_t c = units[k];
+        if (c >= 0xD800 && c < 0xDC00 && k + 1 < units.size() && units[k + 1] >= 0xDC00 && units[k + 1] < 0xE000) {
+            c = 0x10000 + ((c & 0x3FF) << 10) + (units[++k] & 0x3FF);
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+    }
+    return text;
+}
+
 // The expected model, starting from all zero. A count above the table's
 // capacity is refused as TooManyAtoms; a count below the 32-bit range is a
 // bad number.
@@ -253,7 +293,9 @@ Crystal actual;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const CrystalFileStatus expectedStatus = referenceRead(data, size, expected);
+    const std::string text = unmarkedText(data, size);
+    const CrystalFileStatus expectedStatus =
+        referenceRead(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), expected);
 
     // Whole pieces first, then small and uneven ones from a seed taken from
     // the input. The model starts with no field zero each time: every field

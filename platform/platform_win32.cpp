@@ -2,9 +2,18 @@
 // streams are not used at all: the program writes its CR LF line ends itself,
 // so bytes go out exactly as given and no text-mode translation can double a
 // carriage return.
+//
+// Paths arrive as the WTF-8 bytes of the UTF-16 names that Windows holds
+// (see entry_win32.cpp) and go to the wide file calls through widePath, so
+// that every name Windows can hold, of any length, opens the file it names.
 #include "platform/platform.h"
 
+#include "platform/wtf8.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -49,6 +58,73 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
     return true;
 }
 
+// The path to hand to a wide file call for `path`, held as WTF-8. Every file
+// call goes through it. A path that stays within the classic limit of
+// MAX_PATH units once made absolute is passed as it is, so that Windows
+// treats it as it always has. A longer one is made absolute with
+// GetFullPathNameW, which also does the clean-up of "." and ".." and "/"
+// that Windows would otherwise do, and given the prefix \\?\ (\\?\UNC\ for
+// a \\server\share path), which lifts the limit on every Windows version.
+// False when the bytes are no WTF-8: they then name nothing that Windows can
+// hold.
+bool widePath(const char* path, std::wstring& wide) {
+    std::u16string units;
+    if (!utf16FromWtf8(path, units)) return false;
+    wide.assign(units.begin(), units.end());
+    // The size with its terminating zero; 0 when the path cannot be made
+    // absolute, and then the file call reports what is wrong with it.
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size <= MAX_PATH) return true;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return true;
+    full.resize(length);
+    const std::wstring_view absolute = full;
+    // Already in a form that Windows takes as it stands, or a device.
+    if (absolute.substr(0, 4) == L"\\\\?\\" || absolute.substr(0, 4) == L"\\\\.\\") {
+        wide = full;
+    } else if (absolute.substr(0, 2) == L"\\\\") {
+        wide = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+        wide = L"\\\\?\\" + full;
+    }
+    return true;
+}
+
+// A console shows UTF-16 text, while the bytes of a line are WTF-8. Written
+// with WriteFile, every byte beyond ASCII would be shown as a character of
+// the console's code page (the two bytes of a "ü" as two other characters);
+// written as the characters they stand for with WriteConsoleW, the console
+// shows a path as it was typed. A piece of ASCII alone goes out unchanged.
+//
+// The line writer hands a long line on in pieces, which may end inside a
+// character: its first bytes wait here for the rest.
+Wtf8Decoder consoleDecoder;
+
+bool isAscii(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool writeToConsole(HANDLE console, const char* data, std::size_t size) {
+    if (!consoleDecoder.pending() && isAscii(data, size)) return writeAll(console, data, size);
+    std::u16string units;
+    consoleDecoder.decode({data, size}, units);
+    const std::wstring text(units.begin(), units.end());
+    // WriteConsoleW takes a limited amount at once; a line of a long path
+    // goes in pieces.
+    constexpr std::size_t MaxUnits = 8192;
+    for (std::size_t done = 0; done < text.size();) {
+        const DWORD piece = static_cast<DWORD>(std::min(text.size() - done, MaxUnits));
+        DWORD written = 0;
+        if (!WriteConsoleW(console, text.data() + done, piece, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
 // Names such as NUL, CON, AUX or COM1, also with an extension, open a device
 // instead of a file on the Windows versions that reserve them: reading one
 // may wait forever, and writing one keeps nothing.
@@ -77,10 +153,12 @@ InputFile::~InputFile() { close(); }
 
 bool InputFile::open(const char* path) {
     close();
+    std::wstring wide;
+    if (!widePath(path, wide)) return false;
     // Shared for reading and writing, as the C runtime's streams share their
     // files, so that only a file that another program really holds locked
     // fails. Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
-    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     if (!isFileOnDisk(handle) || isDirectory(handle)) {
@@ -108,16 +186,18 @@ OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::create(const char* path) {
     close();
+    std::wstring wide;
+    if (!widePath(path, wide)) return false;
     // CREATE_ALWAYS truncates an existing file and fails, leaving it as it
     // was, when the file is read-only or the name is a directory's. The
     // attribute is checked first as well: a file system that lets a
     // privileged user write anything would otherwise lose the file.
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         return false;
     }
-    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     // A scene written to a device would be reported as written while no
@@ -146,6 +226,10 @@ bool StandardOutput::write(const char* data, std::size_t size) {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     // No standard output at all (a detached process): the line is dropped.
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    // Redirected to a file or a pipe, the bytes go out as they are: UTF-8,
+    // for every name without a lone surrogate.
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) return writeToConsole(handle, data, size);
     return writeAll(handle, data, size);
 }
 

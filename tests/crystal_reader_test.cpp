@@ -56,6 +56,23 @@ struct Case {
     const char* model;
 };
 
+// A file of UTF-16 text with its byte-order mark: FF FE and the low byte of
+// each unit first, or FE FF and the high byte first.
+std::string utf16File(std::u16string_view text, bool lowByteFirst) {
+    std::string bytes = lowByteFirst ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += lowByteFirst ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+std::u16string widened(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+const std::string Example = "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n";
+const char* const ExampleModel = "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2";
+
 TEST(ReadCrystal, LayoutOfTheFieldsDoesNotMatter) {
     const Case cases[] = {
         {"lines", "2\n0 0 0 Si\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
@@ -224,6 +241,60 @@ TEST(ReadCrystal, EveryPrefixReadsToADefinedModel) {
     EXPECT_EQ(describe(full.substr(0, 37)), "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7");
 }
 
+TEST(ReadCrystal, ByteOrderMarkSaysHowTheTextIsStored) {
+    const Case cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF" + Example, ExampleModel},
+        {"UTF-16, low byte first", utf16File(widened(Example), true), ExampleModel},
+        {"UTF-16, high byte first", utf16File(widened(Example), false), ExampleModel},
+        {"symbols beyond ASCII become UTF-8",
+         utf16File(u"3 0 0 0 \u0141\u00f3d\u017a 1 1 1 \U0001F48E 2 2 2 \xd800\xd800 5 7", true),
+         "3 | 0 0 0 \xc5\x81 | 1 1 1 \xf0\x9f | 2 2 2 \xed\xa0 | 5 7"},
+        {"a unit of 0 is the byte 0", utf16File(std::u16string(u"1 0 0 0 S\0i 5 7", 15), false), "1 | 0 0 0 S | 5 7"},
+        // A mark anywhere else is data like any other bytes.
+        {"UTF-8 mark after a blank", " \xEF\xBB\xBF" "0 5 7", "0 | 0 0"},
+        {"UTF-8 mark inside a word", "1 0 0 0 \xEF\xBB\xBF" "Si 5 7", "1 | 0 0 0 \xEF\xBB | 5 7"},
+        {"second mark after a UTF-8 one", "\xEF\xBB\xBF\xEF\xBB\xBF" "0 5 7", "0 | 0 0"},
+        {"second mark in UTF-16 text", utf16File(u"\ufeff" "0 5 7", true), "0 | 0 0"},
+        {"the start of a mark is no mark", "\xEF\xBB" "0 5 7", "0 | 0 0"},
+        {"FF FF is no mark", "\xFF\xFF" "0 5 7", "0 | 0 0"},
+        // A unit cut in two: its first byte is dropped and the data ends.
+        {"UTF-16 cut inside a unit", utf16File(u"0 5 78", true).substr(0, 13), "0 | 5 7"},
+        {"UTF-16 cut after a lone first byte", utf16File(u"0 5 7", false) + "9", "0 | 5 7"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {1, 2, 3, 1 << 20}) {
+            EXPECT_EQ(describe(c.bytes, piece), c.model) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
+// Every prefix of a marked file reads as the same prefix of the unmarked
+// text (UTF-16 text as its whole units), whatever the pieces.
+TEST(ReadCrystal, EveryPrefixOfAMarkedFileReadsAsItsText) {
+    struct File {
+        const char* name;
+        std::string bytes;
+        std::size_t markSize;
+        std::size_t bytesPerByte;
+    };
+    const File files[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF" + Example, 3, 1},
+        {"UTF-16, low byte first", utf16File(widened(Example), true), 2, 2},
+        {"UTF-16, high byte first", utf16File(widened(Example), false), 2, 2},
+    };
+    for (const File& file : files) {
+        // Cut inside the mark, the bytes are data: no count.
+        for (std::size_t length = 0; length <= file.bytes.size(); ++length) {
+            const std::size_t textLength = length < file.markSize ? 0 : (length - file.markSize) / file.bytesPerByte;
+            const std::string expected = describe(Example.substr(0, textLength));
+            for (std::size_t piece : {1, 2, 3, 7}) {
+                EXPECT_EQ(describe(file.bytes.substr(0, length), piece), expected)
+                    << file.name << ", prefix of " << length << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
 // A read error is not the end of the data: wherever it falls, in the middle
 // of a number or a word, or after the last field got its value while the
 // reader still looked for its end, the whole read fails. Only bytes that the
@@ -240,6 +311,9 @@ TEST(ReadCrystal, ReadErrorFailsTheWholeRead) {
         {"line ends", crlf, crlf.size() - 1},
         {"text after the periods", crlf + "ignored", crlf.size() - 1},
         {"no final line end", bare, bare.size() + 1},
+        {"UTF-8 mark", "\xEF\xBB\xBF" + crlf, 3 + crlf.size() - 1},
+        {"UTF-16", utf16File(widened(crlf), true), 2 + 2 * (crlf.size() - 1)},
+        {"UTF-16 without a final line end", utf16File(widened(bare), false), 2 + 2 * bare.size() + 1},
     };
     for (const File& file : files) {
         const std::string clean = describe(file.bytes);

@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,58 @@ protected:
         std::size_t count = 0;
         for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
         return count;
+    }
+
+    // A relative path of exactly `length` bytes that ends in `ending`:
+    // folders with names of 200 bytes, then the file's name. Two paths whose
+    // lengths less their endings are equal differ only in their endings.
+    static std::string longPath(std::size_t length, const std::string& ending) {
+        std::string path;
+        for (char letter = 'a'; length - path.size() - ending.size() > 201; ++letter) {
+            path += std::string(200, letter) + "/";
+        }
+        return path + std::string(length - path.size() - ending.size(), 'z') + ending;
+    }
+
+    // The folder that holds `path`, opened one name at a time from the
+    // scratch folder, so that the whole path may be longer than the system
+    // takes in one call; its folders are made on the way when `make` is set.
+    // -1 when it cannot be opened.
+    int openFolderOf(const std::string& path, bool make) const {
+        int fd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t start = 0, slash = path.find('/'); fd >= 0 && slash != std::string::npos;
+             start = slash + 1, slash = path.find('/', start)) {
+            const std::string name = path.substr(start, slash - start);
+            if (make) mkdirat(fd, name.c_str(), 0755);
+            const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = inner;
+        }
+        return fd;
+    }
+
+    void writeBeneath(const std::string& path, const std::string& bytes) const {
+        const int at = openFolderOf(path, true);
+        ASSERT_GE(at, 0) << path.size();
+        const int fd = openat(at, path.substr(path.rfind('/') + 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        close(at);
+        ASSERT_GE(fd, 0) << path.size();
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+
+    // The file's bytes; no value when it cannot be opened.
+    std::optional<std::string> readBeneath(const std::string& path) const {
+        const int at = openFolderOf(path, false);
+        if (at < 0) return std::nullopt;
+        const int fd = openat(at, path.substr(path.rfind('/') + 1).c_str(), O_RDONLY | O_CLOEXEC);
+        close(at);
+        if (fd < 0) return std::nullopt;
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+        close(fd);
+        return bytes;
     }
 
     ScratchFolder folder;
@@ -248,16 +302,42 @@ TEST_F(ProgramTest, ReadOnlySceneFileIsKept) {
     EXPECT_EQ(folder.readFile("cell.pov"), "keep");
 }
 
-TEST_F(ProgramTest, SceneNameLongerThan255BytesIsRefused) {
-    const std::string longest(251, 'a');  // with ".pov", 255 bytes
-    folder.writeFile(longest, OneSilicon);
-    EXPECT_EQ(expectRun({longest}, 0).output, "Done!! POVRay file is " + longest + ".pov\r\n");
-    EXPECT_TRUE(folder.exists(longest + ".pov"));
+// Paths of any length that the system takes convert, and the console line
+// that names one holds the whole path. A name the system refuses gives the
+// line of the open that failed.
+TEST_F(ProgramTest, LongPathsConvertUpToTheSystemsLimits) {
+    for (const std::size_t length : {std::size_t{300}, std::size_t{601}, std::size_t{4000}}) {
+        const std::string crystal = longPath(length, ".cry");
+        const std::string scene = longPath(length, ".pov");
+        ASSERT_EQ(crystal.size(), length);
+        writeBeneath(crystal, OneSilicon);
+        EXPECT_EQ(expectRun({crystal, "2", "1"}, 0).output, "Done!! POVRay file is " + scene + "\r\n") << length;
+        const std::optional<std::string> written = readBeneath(scene);
+        ASSERT_TRUE(written.has_value()) << length;
+        EXPECT_NE(written->find("sphere { <1.5, -0.25, 2>, 0.5\r\npigment {color Yellow}\r\n"), std::string::npos);
+        EXPECT_NE(written->find("translate translatex*1*x\r\n"), std::string::npos);
+    }
 
-    const std::string tooLong(252, 'b');
-    folder.writeFile(tooLong, OneSilicon);
-    EXPECT_EQ(expectRun({tooLong}, 3).output, "Couldn't open output file!\r\n");
-    EXPECT_FALSE(folder.exists(tooLong.substr(0, 251) + ".pov"));
+    // A whole path beyond the system's limit cannot even name a file.
+    const std::string tooLong = longPath(4200, ".cry");
+    EXPECT_EQ(expectRun({tooLong}, 2).output, "Couldn't open file " + tooLong + "\r\n");
+
+    // A crystal file whose name fits, and whose scene name is one byte over
+    // the longest name of one folder entry (255 bytes): the crystal file is
+    // read, then the scene file cannot be created.
+    const std::string wideName = std::string(252, 'w') + ".c";
+    folder.writeFile(wideName, OneSilicon);
+    EXPECT_EQ(expectRun({wideName}, 3).output, "Couldn't open output file!\r\n");
+
+    // The same with the whole path: 4094 bytes read, 4096 to create. A
+    // Windows program under Wine makes the path absolute before it opens
+    // it, which puts that limit at a shorter relative path.
+    if (!testingWindowsProgram()) {
+        const std::string atTheLimit = longPath(4094, ".c");
+        writeBeneath(atTheLimit, OneSilicon);
+        EXPECT_EQ(expectRun({atTheLimit}, 3).output, "Couldn't open output file!\r\n");
+        EXPECT_FALSE(readBeneath(longPath(4096, ".pov")).has_value());
+    }
 }
 
 TEST_F(ProgramTest, WriteErrorIsAFailure) {
@@ -373,6 +453,39 @@ TEST_F(ProgramTest, BackslashIsAnOrdinaryByteOfAName) {
         EXPECT_EQ(expectRun({path}, 0).output, "Done!! POVRay file is " + scene + "\r\n");
         EXPECT_TRUE(folder.exists(scene)) << scene;
     }
+}
+
+// Files as editors on Windows write them, with a UTF-8 byte-order mark or as
+// UTF-16 after its mark, convert as the same text without a mark would.
+TEST_F(ProgramTest, ByteOrderMarksSayHowTheTextIsStored) {
+    const auto utf16 = [](const std::string& text, bool lowByteFirst) {
+        std::string bytes = lowByteFirst ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char byte : text) bytes += lowByteFirst ? std::string{byte, '\0'} : std::string{'\0', byte};
+        return bytes;
+    };
+    const std::string crlf = "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n";
+    folder.writeFile("plain.cry", crlf);
+    expectRun({"plain.cry", "2", "2"}, 0);
+    const std::string scene = folder.readFile("plain.pov");
+    const std::pair<std::string, std::string> files[] = {
+        {"notepad.cry", "\xEF\xBB\xBF" + crlf},
+        {"powershell.cry", utf16(crlf, true)},
+        {"high first.cry", utf16(crlf, false)},
+    };
+    for (const auto& [name, bytes] : files) {
+        folder.writeFile(name, bytes);
+        const std::string sceneName = name.substr(0, name.size() - 4) + ".pov";
+        EXPECT_EQ(expectRun({name, "2", "2"}, 0).output, "Done!! POVRay file is " + sceneName + "\r\n");
+        EXPECT_EQ(folder.readFile(sceneName), scene) << name;
+    }
+
+    // Cut inside the unit of the last "2": the data ends with "7.".
+    const std::string cut = utf16(crlf, true);
+    folder.writeFile("cut.cry", cut.substr(0, cut.size() - 5));
+    expectRun({"cut.cry", "2", "2"}, 0);
+    const std::string cutScene = folder.readFile("cut.pov");
+    EXPECT_NE(cutScene.find("#declare translatex=5.43;\r\n#declare translatez=7;\r\n"), std::string::npos);
+    EXPECT_EQ(cutScene.substr(cutScene.find("#declare crystheight")), scene.substr(scene.find("#declare crystheight")));
 }
 
 TEST_F(ProgramTest, MalformedCrystalStillConverts) {

@@ -7,7 +7,7 @@ namespace tilegrid {
 namespace {
 
 TEST(SceneFileName, ReplacesFromTheLastDot) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"quartz.cry", "quartz.pov"},
         {"quartz", "quartz.pov"},
         {"quartz.", "quartz.pov"},
@@ -21,23 +21,19 @@ TEST(SceneFileName, ReplacesFromTheLastDot) {
         {"..\\quartz", "..pov"},
         {".", ".pov"},
         {"", ".pov"},
+        // Characters of several bytes stay whole: no byte of one is a dot.
+        {"M\xc3\xbcller\\quartz.cry", "M\xc3\xbcller\\quartz.pov"},
+        {"\xe6\xb0\xb4\xe6\x99\xb6", "\xe6\xb0\xb4\xe6\x99\xb6.pov"},
+        // Any length: the whole path, however long, is the name's base.
+        {std::string(251, 'a'), std::string(251, 'a') + ".pov"},
+        {std::string(252, 'b') + ".", std::string(252, 'b') + ".pov"},
+        {std::string(100000, 'c') + ".cry", std::string(100000, 'c') + ".pov"},
+        {"cell." + std::string(1000, 'x'), "cell.pov"},
     };
     for (const auto& [path, expected] : cases) {
-        const std::optional<SceneName> name = sceneFileName(path);
-        ASSERT_TRUE(name.has_value()) << path;
-        EXPECT_EQ(name->view(), expected) << path;
-        EXPECT_EQ(std::string(name->c_str()), expected) << path;
+        const std::string name = sceneFileName(path);
+        EXPECT_EQ(name, expected) << path.substr(0, 40) << ", " << path.size() << " bytes";
     }
-}
-
-TEST(SceneFileName, OnlyTheDerivedNameMustFit) {
-    EXPECT_EQ(sceneFileName(std::string(251, 'a'))->length, 255u);
-    EXPECT_EQ(sceneFileName(std::string(251, 'a') + ".cry")->length, 255u);
-    EXPECT_FALSE(sceneFileName(std::string(252, 'a')).has_value());
-    EXPECT_FALSE(sceneFileName(std::string(252, 'a') + ".").has_value());
-    EXPECT_FALSE(sceneFileName(std::string(100000, 'a')).has_value());
-    // A long path whose last dot comes early gives a short name.
-    EXPECT_EQ(sceneFileName("cell." + std::string(1000, 'x'))->view(), "cell.pov");
 }
 
 }  // namespace

@@ -1,19 +1,113 @@
 // What the program does on Windows beyond what it does everywhere: folder
-// separators, command words as the Windows start-up splits them, and console
-// bytes. Run against a Windows build (TILEGRID_PROGRAM ending in .exe,
-// usually with TILEGRID_LAUNCHER=wine); skipped otherwise.
+// separators, command words as the Windows start-up splits them, names
+// beyond the ANSI code page and beyond 260 units, and console bytes. Run
+// against a Windows build (TILEGRID_PROGRAM ending in .exe, usually with
+// TILEGRID_LAUNCHER=wine); skipped otherwise.
 #include "tests/program_runner.h"
 
+#include "crystal/crystal_reader.h"
+#include "scene/scene_writer.h"
+#include "tests/memory_streams.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tilegrid::testing {
 namespace {
 
 const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
+
+// Wine hands a Windows program its command words, and names its files on
+// Linux, in the encoding of the Linux locale: the words of these tests are
+// UTF-8, so the program runs with a UTF-8 locale whatever the test's own.
+const std::vector<std::string> Utf8Locale = {"env", "LC_ALL=C.UTF-8"};
+
+// The Windows path of a Linux one: Wine's drive Z: is the Linux root.
+std::string windowsPath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& byte : windows) {
+        if (byte == '/') byte = '\\';
+    }
+    return windows;
+}
+
+// The scene that the Linux build's own reader and writer make of `crystal`:
+// the Windows program must write the same bytes.
+std::string linuxScene(const std::string& crystal, std::int32_t xRepeat, std::int32_t yRepeat) {
+    StringSource source(crystal);
+    const auto model = std::make_unique<Crystal>();
+    EXPECT_EQ(readCrystal(source, *model), CrystalFileStatus::Read);
+    RecordingSink sink;
+    {
+        LineWriter out(sink);
+        writeScene(out, *model, xRepeat, yRepeat);
+    }
+    return sink.bytes();
+}
+
+// Runs the program under test in `folder` with a terminal as its standard
+// output, which Wine gives a Windows program as its console, and returns
+// the text that the terminal got, without Wine's control sequences (ESC [
+// ... and a final letter). The terminal is wide and passes bytes as they
+// come, so that nothing of a line is wrapped or turned into other bytes.
+std::string runOnConsole(const ScratchFolder& folder, const std::vector<std::string>& words) {
+    std::vector<std::string> command = Utf8Locale;
+    const char* launcher = std::getenv("TILEGRID_LAUNCHER");
+    for (std::string& word : commandWords(launcher != nullptr ? launcher : "")) command.push_back(word);
+    command.push_back(programUnderTest());
+    command.insert(command.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 4000;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) return "forkpty failed";
+    if (child == 0) {
+        termios settings;
+        tcgetattr(STDIN_FILENO, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+        if (chdir(folder.path().c_str()) != 0) _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;  // EIO once no process holds the terminal any more
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != '\x1b' || i + 1 == shown.size() || shown[i + 1] != '[') {
+            text += shown[i];
+            continue;
+        }
+        for (i += 2; i < shown.size() && !(shown[i] >= '@' && shown[i] <= '~'); ++i) {
+        }
+    }
+    return text;
+}
 
 class WindowsProgramTest : public ::testing::Test {
 protected:
@@ -121,12 +215,8 @@ TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
     if (holder == nullptr || *holder == '\0') {
         GTEST_SKIP() << "TILEGRID_HOLD_FILE names no Windows program that holds files open";
     }
-    // The holder starts the program as a Windows path; Wine maps drive Z: to
-    // the root of the Linux file system.
-    std::string program = "Z:" + programUnderTest();
-    for (char& byte : program) {
-        if (byte == '/') byte = '\\';
-    }
+    // The holder starts the program as a Windows path.
+    const std::string program = windowsPath(programUnderTest());
     folder.writeFile("fresh.cry", OneSilicon);
     expectRun({"fresh.cry"}, 0);
     const std::string scene = folder.readFile("fresh.pov");
@@ -153,6 +243,127 @@ TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(folder.readFile("cell.pov"), c.scene) << c.mode << " " << c.held;
     }
+}
+
+// Names with characters beyond every ANSI code page, and beyond 260 UTF-16
+// units, name the file that the user typed: each converts its own crystal
+// file into the scene file of that name, with the bytes of the Linux build.
+// The program gets its words through wine with a UTF-8 locale, and reports
+// them, redirected, in UTF-8.
+TEST_F(WindowsProgramTest, UnicodePathsNameTheFileTyped) {
+    for (const std::string name : {"M\u00fcller", "\u0141ukasz", "Lukasz"}) makeFolder(name);
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "\u00e9";  // 100 units, 200 bytes
+    makeFolder(accented);
+    makeFolder(accented + "/" + accented);
+    makeFolder(accented + "/" + accented + "/" + accented);
+    struct Case {
+        std::string word;     // as typed: folders separated by "\"
+        std::string crystal;  // its content
+    };
+    const Case cases[] = {
+        {"M\u00fcller\\quartz.cry", "1 1 1 1 O 5 5"},
+        // The same name in the ANSI code page, best fit, is "Lukasz\quartz.cry":
+        // another file, which must stay unread and unwritten.
+        {"\u0141ukasz\\quartz.cry", "1 2 2 2 Si 5 5"},
+        {"\u03ba\u03c1\u03cd\u03c3\u03c4\u03b1\u03bb\u03bb\u03bf\u03c2.cry", "1 3 3 3 Ho 5 5"},
+        {"\u6c34\u6676.cry", "1 4 4 4 Si 5 5"},
+        {"\U0001F48E.cry", "1 5 5 5 Ho 5 5"},  // a pair of surrogates
+        // 313 units and 613 bytes, and more once made absolute.
+        {accented + "\\" + accented + "\\" + accented + "\\quartz.cry", "1 6 6 6 Er 5 5"},
+        {"Lukasz\\quartz.cry", "1 7 7 7 Si 5 5"},
+    };
+    const auto posix = [](std::string path) {
+        for (char& byte : path) {
+            if (byte == '\\') byte = '/';
+        }
+        return path;
+    };
+    for (const Case& c : cases) folder.writeFile(posix(c.word), c.crystal);
+    for (const Case& c : cases) {
+        const std::string scene = c.word.substr(0, c.word.rfind('.')) + ".pov";
+        const ProgramRun run = folder.runUnder(Utf8Locale, {c.word, "2", "1"});
+        EXPECT_EQ(run.status, 0) << c.word;
+        EXPECT_EQ(run.output, "Done!! POVRay file is " + scene + "\r\n");
+        EXPECT_EQ(run.errors, "");
+        ASSERT_TRUE(folder.exists(posix(scene))) << c.word;
+        EXPECT_EQ(folder.readFile(posix(scene)), linuxScene(c.crystal, 2, 1)) << c.word;
+        if (c.word.rfind("\u0141", 0) == 0) {
+            EXPECT_FALSE(folder.exists("Lukasz/quartz.pov"));
+        }
+    }
+}
+
+// A share path (\\server\share\...) beyond 260 units takes the long form
+// of a share path, \\?\UNC\server\share\..., not that of a drive's. Wine
+// serves the share \\server\share from the folder dosdevices/unc/server/share
+// of its prefix: for the time of the test the scratch folder is the share
+// tilegrid\<its own name> there.
+TEST_F(WindowsProgramTest, SharePathsBeyondTheClassicLimit) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    const std::string wine = prefix != nullptr && *prefix != '\0' ? prefix : std::string(home ? home : "") + "/.wine";
+    const std::string shares = wine + "/dosdevices/unc";
+    struct stat info;
+    if (stat((wine + "/dosdevices").c_str(), &info) != 0) GTEST_SKIP() << "no Wine prefix at " << wine;
+    mkdir(shares.c_str(), 0755);
+    mkdir((shares + "/tilegrid").c_str(), 0755);
+    const std::string share = folder.path().substr(folder.path().rfind('/') + 1);
+    struct Link {
+        std::string path;
+        ~Link() { unlink(path.c_str()); }
+    } const link{shares + "/tilegrid/" + share};
+    ASSERT_EQ(symlink(folder.path().c_str(), link.path.c_str()), 0) << link.path;
+
+    const std::string name(200, 'L');
+    makeFolder(name);
+    makeFolder(name + "/" + name);
+    folder.writeFile(name + "/" + name + "/long.cry", OneSilicon);
+    folder.writeFile("short.cry", OneSilicon);
+    const std::string root = "\\\\tilegrid\\" + share + "\\";
+    const std::pair<std::string, std::string> cases[] = {
+        {"short.cry", "short.pov"},
+        {name + "\\" + name + "\\long.cry", name + "/" + name + "/long.pov"},
+    };
+    for (const auto& [path, scene] : cases) {
+        const std::string word = root + path;
+        EXPECT_EQ(expectRun({word}, 0).output, "Done!! POVRay file is " + word.substr(0, word.size() - 4) + ".pov\r\n");
+        ASSERT_TRUE(folder.exists(scene)) << scene;
+        EXPECT_EQ(folder.readFile(scene), linuxScene(OneSilicon, 1, 1));
+    }
+}
+
+// Command words made with the wide API, which can hold what no Linux word
+// can: a surrogate without its partner comes through to the console line as
+// its WTF-8 bytes. Wine cannot hold such a name on disk (its CreateFileW
+// fails), so the file side of that round trip is left to the unit tests of
+// WTF-8.
+TEST_F(WindowsProgramTest, WideCommandWordsComeThroughUnchanged) {
+    const char* wide = std::getenv("TILEGRID_RUN_WIDE");
+    if (wide == nullptr || *wide == '\0') {
+        GTEST_SKIP() << "TILEGRID_RUN_WIDE names no Windows program that starts one with wide command words";
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\\uD800.cry", "a\xed\xa0\x80.cry"},
+        {"\\uDFFF\\uD800.cry", "\xed\xbf\xbf\xed\xa0\x80.cry"},
+    };
+    for (const auto& [word, bytes] : cases) {
+        const ProgramRun run = folder.runOther(wide, {windowsPath(programUnderTest()), word});
+        EXPECT_EQ(run.status, 2) << word;
+        EXPECT_EQ(run.output, "Couldn't open file " + bytes + "\r\n") << word;
+    }
+}
+
+// On a console, the path shows as typed, not as the console's reading of
+// its bytes in another code page ("Mⁿller" for "Müller"). The line
+// is longer than the line writer's pieces of 512 bytes, and a character of
+// three bytes is cut between the first two pieces.
+TEST_F(WindowsProgramTest, ConsoleShowsPathsAsTyped) {
+    std::string path = "M\u00fcller\\";
+    while (std::string("Couldn't open file ").size() + path.size() < 511) path += "\u6c34";
+    ASSERT_EQ(std::string("Couldn't open file ").size() + path.size(), 512u + 1);
+    path += "\\quartz.cry";
+    EXPECT_EQ(runOnConsole(folder, {path}), "Couldn't open file " + path + "\r\n");
 }
 
 }  // namespace
