@@ -278,6 +278,55 @@ TEST_F(ProgramTest, WriteThatTakesNoByteIsAFailedWrite) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"cell.cry"});
 }
 
+// A file system may report a write that it could not make only when the
+// file is closed, as network file systems do: the scene then takes no name.
+TEST_F(ProgramTest, FailedCloseOfTheSceneIsAFailedWrite) {
+    std::string whyNot;
+    const auto probe = traced({"-o", folder.pathOf("calls"), "-e", "trace=openat,close"}, whyNot);
+    if (probe.empty()) GTEST_SKIP() << whyNot;
+    folder.writeFile("cell.cry", OneSilicon);
+    for (const bool hadScene : {true, false}) {
+        const auto reset = [&] {
+            if (hadScene) folder.writeFile("cell.pov", "keep");
+            if (!hadScene) ::unlink(folder.pathOf("cell.pov").c_str());
+        };
+        reset();
+        ASSERT_EQ(folder.runUnder(probe, {"cell.cry"}).status, 0);
+        // The scene's file is the one opened for writing; its close is the
+        // first close of that descriptor after the open.
+        std::istringstream calls(folder.readFile("calls"));
+        ASSERT_EQ(::unlink(folder.pathOf("calls").c_str()), 0);
+        std::string call, sceneDescriptor;
+        int closes = 0, sceneClose = 0;
+        while (sceneClose == 0 && std::getline(calls, call)) {
+            if (call.compare(0, 7, "openat(") == 0 && call.find("O_WRONLY") != std::string::npos) {
+                sceneDescriptor = call.substr(call.rfind("= ") + 2);
+            } else if (call.compare(0, 6, "close(") == 0) {
+                ++closes;
+                if (!sceneDescriptor.empty() && call.compare(6, sceneDescriptor.size() + 1, sceneDescriptor + ")") == 0) {
+                    sceneClose = closes;
+                }
+            }
+        }
+        ASSERT_GT(sceneClose, 0) << "no close of the scene's file";
+
+        reset();
+        const auto tool = traced({"-o", "/dev/null", "-e", "trace=close", "-e",
+                                  "inject=close:error=EIO:when=" + std::to_string(sceneClose)},
+                                 whyNot);
+        const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
+        EXPECT_EQ(run.status, 3) << hadScene;
+        EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << hadScene;
+        EXPECT_EQ(run.errors, "");
+        const std::vector<std::string> left =
+            hadScene ? std::vector<std::string>{"cell.cry", "cell.pov"} : std::vector<std::string>{"cell.cry"};
+        EXPECT_EQ(folder.names(), left) << hadScene;
+        if (hadScene) {
+            EXPECT_EQ(folder.readFile("cell.pov"), "keep");
+        }
+    }
+}
+
 // Where a file without a name cannot be given one later (no /proc), the scene
 // is written under a temporary name beside its own, which is gone after the
 // run, whether it succeeded or failed.
