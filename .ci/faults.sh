@@ -309,7 +309,8 @@ echo "calls in a clean run:${summary%,}"
 echo "scene: $(stat -c %s expected.pov) bytes, crystal: $(stat -c %s cell.cry) bytes"
 
 # occurrences CALL WHICH [N]: the occurrences of CALL to fail or stop at,
-# counted in the clean run (out of N when given). "every" is each one; for
+# counted in the clean run (out of N when given). A number is that one;
+# "every" is each one; for
 # writes, "scene" is the scene's first three, one in the middle and its last
 # two, "console" the last write, "stuck" the middle one and every one after
 # it, as on a device that keeps taking nothing, and "stops" the first
@@ -317,6 +318,7 @@ echo "scene: $(stat -c %s expected.pov) bytes, crystal: $(stat -c %s cell.cry) b
 occurrences() {
     local n=${3:-${count[$1]:-0}}
     case $2 in
+    [0-9]*) echo "$2" ;;
     every) seq 1 "$n" ;;
     scene) printf '%s\n' 1 2 3 $((n / 2)) $((n - 2)) $((n - 1)) | sort -nu ;;
     console) echo "$n" ;;
@@ -343,6 +345,9 @@ section() {
 }
 
 section "One call failed"
+# A link by descriptor that the kernel refuses (ENOENT: older kernels refuse
+# it to a program that may not open files by their inode) is made through
+# /proc instead.
 # call      which    faults                      expected
 while read -r call which faults expected; do
     for when in $(occurrences "$call" "$which"); do
@@ -364,6 +369,7 @@ read        every    EINTR                       same
 close       every    EIO                         promise
 fchmod      every    EIO                         write-failed
 linkat      every    EIO                         write-failed
+linkat      1        ENOENT                      same
 renameat    every    EIO                         write-failed
 write       scene    EIO,ENOSPC,EFBIG,retval=0   write-failed
 write       scene    EINTR                       same

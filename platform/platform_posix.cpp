@@ -190,9 +190,9 @@ bool findTarget(const char* path, Target& target) {
     return false;
 }
 
-// An unnamed file can be given a name only through /proc/self/fd, unless the
-// program may open files by their inode (CAP_DAC_READ_SEARCH); where /proc is
-// missing, the temporary file gets a name from the start.
+// An unnamed file can be given a name through /proc/self/fd (or, for a
+// program that may open files by their inode, by its descriptor alone);
+// where /proc is missing, the temporary file gets a name from the start.
 std::string procPathOf(int fd) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, fd).ptr;
@@ -226,6 +226,16 @@ Temporary openTemporary(int folder, mode_t mode, int& fd, std::string& name) {
     return isPermissionError(errno) ? Temporary::NotAllowed : Temporary::Failed;
 }
 
+// Gives the unnamed file `fd` the name `name` in `folder`: by its descriptor
+// where the program may open files by their inode (CAP_DAC_READ_SEARCH, as
+// root may), which spares a lookup through /proc that costs a start-up-sized
+// run a few percent of its time; else through /proc/self/fd.
+bool linkAs(int fd, int folder, const char* name) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+    return ::linkat(AT_FDCWD, procPathOf(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives the unnamed file `fd` a name in `folder`. A new scene takes its own
 // name at once (`linkedAsTarget`), and a run stopped after that has left
 // nothing but the scene. A replacement, or a new scene whose name another
@@ -233,15 +243,14 @@ Temporary openTemporary(int folder, mode_t mode, int& fd, std::string& name) {
 // to `temporary` and which the rename then moves over the old file.
 bool linkUnnamed(int fd, int folder, const std::string& name, bool replacing, std::string& temporary,
                  bool& linkedAsTarget) {
-    const std::string proc = procPathOf(fd);
     if (!replacing) {
-        linkedAsTarget = ::linkat(AT_FDCWD, proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        linkedAsTarget = linkAs(fd, folder, name.c_str());
         if (linkedAsTarget) return true;
         if (errno != EEXIST) return false;
     }
     for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
         const std::string candidate = temporaryName(attempt);
-        if (::linkat(AT_FDCWD, proc.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkAs(fd, folder, candidate.c_str())) {
             temporary = candidate;
             return true;
         }
