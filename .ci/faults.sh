@@ -20,8 +20,8 @@
 #     file has a name;
 #   - always: nothing on standard error, no other signal, no hang.
 # A call interrupted by a signal (EINTR) must change nothing at all. A scene
-# file with a second hard link is written in place, as before: there a
-# failed write leaves a prefix of the scene.
+# file with a second hard link is written in place: there a failed write
+# leaves a prefix of the scene.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The Linux build folder; TILEGRID_BUILD_DIR names another one.
@@ -477,9 +477,8 @@ for kind in closed broken full; do
     verdict stdout - "$kind" console
 done
 
-# A scene file with a second name is written in place, as it always was: a
-# failed truncation leaves it as it was, a failed write leaves what was
-# written.
+# A scene file with a second name is written in place: a failed truncation
+# leaves it as it was, a failed write leaves what was written.
 section "Written in place (a second hard link)"
 in_place=yes
 after_failed_write=prefix

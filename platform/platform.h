@@ -95,7 +95,7 @@ private:
     void discardTemporary();
 
     long long handle_ = -1;   // the file being written, or -1
-    long long folder_ = -1;   // POSIX: the descriptor of the file's folder, or -1 for the current one
+    long long folder_ = -1;   // POSIX: the descriptor of the file's folder; negative for the current one
     std::string name_;        // the file's name: within folder_ on POSIX, the whole path on Windows
     std::string temporary_;   // the temporary file's name, when it has one, in the same form
     unsigned long kept_ = 0;  // what the new file takes over from the old one (mode or attributes)

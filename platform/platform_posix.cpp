@@ -316,8 +316,8 @@ bool OutputFile::create(const char* path) {
     return true;
 }
 
-// The old way: the file itself, emptied, then written. Devices and pipes
-// have no content to empty.
+// In place: the file itself, emptied, then written. Devices and pipes have
+// no content to empty.
 bool OutputFile::openInPlace() {
     discardTemporary();
     const int fd = ::openat(folderOf(folder_), name_.c_str(), O_WRONLY | O_CLOEXEC);

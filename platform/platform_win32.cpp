@@ -65,9 +65,9 @@ bool isDirectory(HANDLE handle) {
 }
 
 // The attributes that the new file takes over from the old one. Read-only
-// files are refused and hidden or system files are written in place, as
-// before, so what is left to carry is whether the file is to be archived and
-// whether it is to be indexed.
+// files are refused and hidden or system files are written in place, so
+// what is left to carry is whether the file is to be archived and whether it
+// is to be indexed.
 constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The part of `path` up to and including its last folder separator, or its
@@ -168,8 +168,8 @@ bool OutputFile::create(const char* path) {
         }
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-        // A folder that takes no new file: the old file is still written
-        // where it is, as it could be before.
+        // A folder that takes no new file: the old file, which may still be
+        // writable, is written where it is.
         if (hadFile_ && error == ERROR_ACCESS_DENIED) return openInPlace();
         break;
     }
@@ -177,8 +177,8 @@ bool OutputFile::create(const char* path) {
     return false;
 }
 
-// The old way: CREATE_ALWAYS truncates an existing file and fails, leaving
-// it as it was, when another program locks it or the name is a folder's.
+// In place: CREATE_ALWAYS truncates an existing file and fails, leaving it
+// as it was, when another program locks it or the name is a folder's.
 bool OutputFile::openInPlace() {
     discardTemporary();
     const HANDLE handle = CreateFileA(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

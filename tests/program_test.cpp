@@ -246,15 +246,15 @@ TEST_F(ProgramTest, FileSizeLimitIsAFailedWriteThatChangesNothing) {
     folder.writeFile("cell.cry", OneSilicon);
     // The write that meets the limit writes what fits; the next one fails.
     for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, scene.size() - 1}) {
-        const std::pair<std::string, std::string> cases[] = {{"cell.cry", "cell.pov"}, {"cell.pov", "cell.pov"}};
-        for (const auto& [crystal, old] : cases) {
+        // cell.pov is an older scene, or the crystal file itself.
+        for (const std::string crystal : {"cell.cry", "cell.pov"}) {
             folder.writeFile("cell.pov", crystal == "cell.pov" ? OneSilicon : "keep");
             const std::string before = folder.readFile("cell.pov");
             const ProgramRun run = folder.runWithFileSizeLimit({crystal, "3", "3"}, limit);
             EXPECT_EQ(run.status, 3) << crystal << " " << limit;
             EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << crystal << " " << limit;
             EXPECT_EQ(run.errors, "");
-            EXPECT_EQ(folder.readFile(old), before) << crystal << " " << limit;
+            EXPECT_EQ(folder.readFile("cell.pov"), before) << crystal << " " << limit;
             EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"})) << limit;
         }
     }
@@ -287,8 +287,11 @@ TEST_F(ProgramTest, FailedCloseOfTheSceneIsAFailedWrite) {
     folder.writeFile("cell.cry", OneSilicon);
     for (const bool hadScene : {true, false}) {
         const auto reset = [&] {
-            if (hadScene) folder.writeFile("cell.pov", "keep");
-            if (!hadScene) ::unlink(folder.pathOf("cell.pov").c_str());
+            if (hadScene) {
+                folder.writeFile("cell.pov", "keep");
+            } else {
+                ::unlink(folder.pathOf("cell.pov").c_str());
+            }
         };
         reset();
         ASSERT_EQ(folder.runUnder(probe, {"cell.cry"}).status, 0);
@@ -386,7 +389,7 @@ TEST_F(ProgramTest, ExistingSceneFileIsReplaced) {
 // The new scene looks like the old one to its owner: it keeps the old
 // file's permission bits, its owner and group where the program may set
 // them, and a symbolic link that points to it. A link that leads nowhere is
-// refused, as it always was.
+// refused: no file is created at its far end.
 TEST_F(ProgramTest, ReplacedSceneKeepsModeOwnerAndLinks) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX permissions and links";
     const std::string scene = freshScene();
@@ -423,10 +426,10 @@ TEST_F(ProgramTest, ReplacedSceneKeepsModeOwnerAndLinks) {
 }
 
 // Where a new file could not stand in for the old one, the old one is
-// written in place, as it always was: a file with a second name (which then
-// shows the new scene too), one in a folder that the program may not write,
-// and one whose owner the program cannot keep. A failed write then leaves
-// what was written.
+// written in place: a file with a second name (which then shows the new
+// scene too), one in a folder that the program may not write, and one whose
+// owner the program cannot keep. A failed write then leaves what was
+// written.
 TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX links, folders and owners";
     const std::string scene = freshScene();
