@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <string>
 
 namespace tilegrid::platform {
 
@@ -52,30 +53,62 @@ private:
     long long handle_ = -1;
 };
 
-// A file created, or truncated when it exists, for writing only.
+// A file written whole or not at all. The bytes go to a new temporary file
+// in the folder of the file that `path` names, and that file takes the name
+// only at `commit`, in one step: at every instant the name holds either the
+// file that was there before (or none) or the whole new file. A file that
+// the new one could not stand in for is written in place instead, as a
+// plain truncate and write: one with more than one name (hard links), one
+// in a folder that the program may not write, one whose owner or group the
+// new file could not keep, and anything that is not a regular file (a
+// device, a pipe); on Windows, also one that another program holds open
+// without letting it be deleted.
+//
+// A name that is a symbolic link leads to the file it points to, which is
+// replaced; the link stays. The new file takes over the old one's permission
+// bits (POSIX) or attributes (Windows), and on POSIX its owner and group.
+// Nothing forces the data to the disk: the promise is about the program's
+// own failures and its being stopped at any point, not about a power cut.
 class OutputFile final : public ByteSink {
 public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    // Abandons a file that was not committed.
     ~OutputFile();
 
     // False when the file cannot be created: a missing directory, a name that
-    // names a directory or (on Windows) a device, denied access, or an
-    // existing file that is read-only (a file with no write permission at
-    // all counts as read-only whoever runs the program). An existing file
-    // keeps its content then.
+    // names a directory or (on Windows) a device, a symbolic link that leads
+    // nowhere, denied access, or an existing file that is read-only (a file
+    // with no write permission at all counts as read-only whoever runs the
+    // program). Nothing has changed then.
     bool create(const char* path);
     // False when not every byte was written: an error (a full disk, a
-    // file-size limit), a write that took no byte, or no open file. What was
-    // written before stays in the file.
+    // file-size limit), a write that took no byte, or no open file. Every
+    // later write fails too, and so does `commit`.
     bool write(const char* data, std::size_t size) override;
-    // False when the file could not be closed cleanly; the data may then not
-    // have reached it.
-    bool close();
+    // Closes the file and gives it its name. True when every write succeeded,
+    // the file closed cleanly and took its name. False otherwise; then the
+    // name holds what it held before the file was created, except where the
+    // file is written in place, which then holds what was written.
+    bool commit();
+    // Closes the file and drops it: the name keeps what it held before,
+    // except where the file is written in place, which keeps what was
+    // written.
+    void abandon();
 
 private:
-    long long handle_ = -1;
+    bool openInPlace();
+    void discardTemporary();
+
+    long long handle_ = -1;   // the file being written, or -1
+    long long folder_ = -1;   // POSIX: the descriptor of the file's folder; negative for the current one
+    std::string name_;        // the file's name: within folder_ on POSIX, the whole path on Windows
+    std::string temporary_;   // the temporary file's name, when it has one, in the same form
+    unsigned long kept_ = 0;  // what the new file takes over from the old one (mode or attributes)
+    bool replacing_ = false;  // written beside its name, which it takes at commit; else in place
+    bool hadFile_ = false;    // a file held the name when the file was created
+    bool failed_ = false;     // a write failed
 };
 
 // Standard output. Its result is for the caller to ignore: whether the

@@ -6,8 +6,13 @@
 // would let write it.
 #include "platform/platform.h"
 
+#include "platform/temporary_name.h"
+
 #include <cerrno>
+#include <climits>
+#include <charconv>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +27,9 @@ constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 bool standardOutputMissing = false;
 
 int fdOf(long long handle) { return static_cast<int>(handle); }
+
+// A stored folder descriptor; none stands for the current folder.
+int folderOf(long long folder) { return folder < 0 ? AT_FDCWD : static_cast<int>(folder); }
 
 void closeQuietly(int fd) {
     // After close, the descriptor is gone whatever the result, even on EINTR.
@@ -95,42 +103,291 @@ void InputFile::close() {
     handle_ = -1;
 }
 
-OutputFile::~OutputFile() { close(); }
+namespace {
+
+// An output file replaces the old one by a rename, as compilers replace
+// their outputs: it is written under another name in the same folder (so
+// that the rename stays on one file system) and renamed over the old one
+// once it is whole. Where the file system can make a file without a name
+// (O_TMPFILE), the new file has none until it is complete, so that a run
+// stopped on the way leaves nothing behind; a new file is then linked in
+// under its own name at once, and a replacement under a temporary name that
+// the rename moves over the old file straight after.
+
+// How many symbolic links a scene name may pass through, as the kernel
+// allows when it resolves one path.
+constexpr int MaxLinks = 40;
+
+void closeFolder(int folder) {
+    if (folder >= 0) closeQuietly(folder);
+}
+
+// Where a scene name leads, after every symbolic link on the way: the
+// folder (AT_FDCWD or a descriptor the caller closes) and the name in it.
+struct Target {
+    int folder = AT_FDCWD;
+    std::string name;
+    bool exists = false;
+    struct stat info {};
+};
+
+// Splits `path` at its last slash and opens the part before it, relative
+// to `base`; a path without a slash stays in `base`.
+bool enterFolder(int base, const std::string& path, int& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = base;
+        name = path;
+        return true;
+    }
+    name = path.substr(slash + 1);
+    const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+    folder = ::openat(base, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder >= 0;
+}
+
+bool readLink(int folder, const std::string& name, std::string& target) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+        if (got < 0) return false;
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        }
+        if (buffer.size() >= (std::size_t{1} << 16)) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// False when the name leads nowhere that a file could be written: a missing
+// folder, a name that ends in a folder, a link that leads to no file (a file
+// is never created at a link's far end), or too many links.
+bool findTarget(const char* path, Target& target) {
+    // Resolved a folder at a time, a path longer than the system takes would
+    // still lead somewhere; it is refused as an open of the whole path
+    // would refuse it, so that no scene is made under a name that no other
+    // program can open.
+    if (std::strlen(path) >= PATH_MAX) return false;
+    std::string link = path;
+    int base = AT_FDCWD;
+    for (int hops = 0;; ++hops) {
+        int folder = AT_FDCWD;
+        std::string name;
+        if (!enterFolder(base, link, folder, name)) break;
+        if (folder != base) closeFolder(base);
+        base = folder;
+        if (name.empty() || name == "." || name == "..") break;
+        struct stat info;
+        if (::fstatat(base, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || hops > 0) break;
+            target.folder = base;
+            target.name = std::move(name);
+            target.exists = false;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            target.folder = base;
+            target.name = std::move(name);
+            target.exists = true;
+            target.info = info;
+            return true;
+        }
+        if (hops == MaxLinks || !readLink(base, name, link)) break;
+    }
+    closeFolder(base);
+    return false;
+}
+
+// An unnamed file can be given a name through /proc/self/fd (or, for a
+// program that may open files by their inode, by its descriptor alone);
+// where /proc is missing, the temporary file gets a name from the start.
+std::string procPathOf(int fd) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, fd).ptr;
+    return "/proc/self/fd/" + std::string(digits, end);
+}
+
+bool canNameLater(int fd) {
+    char ignored[1];
+    return ::readlinkat(AT_FDCWD, procPathOf(fd).c_str(), ignored, sizeof ignored) >= 0;
+}
+
+bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+enum class Temporary { Opened, NotAllowed, Failed };
+
+// Opens a new, empty file in `folder`: without a name where the file system
+// allows it, else under a temporary name, which goes to `name`.
+Temporary openTemporary(int folder, mode_t mode, int& fd, std::string& name) {
+    name.clear();
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 && isPermissionError(errno)) return Temporary::NotAllowed;
+    if (fd >= 0 && canNameLater(fd)) return Temporary::Opened;
+    if (fd >= 0) closeQuietly(fd);
+    for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        name = temporaryName(attempt);
+        fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return Temporary::Opened;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return isPermissionError(errno) ? Temporary::NotAllowed : Temporary::Failed;
+}
+
+// Gives the unnamed file `fd` the name `name` in `folder`: by its descriptor
+// where the program may open files by their inode (CAP_DAC_READ_SEARCH, as
+// root may), which spares a lookup through /proc that costs a start-up-sized
+// run a few percent of its time; else through /proc/self/fd.
+bool linkAs(int fd, int folder, const char* name) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+    return ::linkat(AT_FDCWD, procPathOf(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed file `fd` a name in `folder`. A new scene takes its own
+// name at once (`linkedAsTarget`), and a run stopped after that has left
+// nothing but the scene. A replacement, or a new scene whose name another
+// run took in the meantime, is linked in under a temporary name, which goes
+// to `temporary` and which the rename then moves over the old file.
+bool linkUnnamed(int fd, int folder, const std::string& name, bool replacing, std::string& temporary,
+                 bool& linkedAsTarget) {
+    if (!replacing) {
+        linkedAsTarget = linkAs(fd, folder, name.c_str());
+        if (linkedAsTarget) return true;
+        if (errno != EEXIST) return false;
+    }
+    for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        const std::string candidate = temporaryName(attempt);
+        if (linkAs(fd, folder, candidate.c_str())) {
+            temporary = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// A file that a new one could stand in for: a regular file with one name.
+// Whether its owner and group can be kept is known only once the new file
+// exists (see OutputFile::create).
+bool canBeReplaced(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
+}  // namespace
+
+OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::create(const char* path) {
-    close();
-    // Create the file only when it is new, so that an existing one can be
-    // checked for the read-only rule before anything of it is lost.
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        fd = ::open(path, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            closeQuietly(fd);
-            return false;
+    abandon();
+    const auto refuse = [this] {
+        abandon();
+        return false;
+    };
+    Target target;
+    if (!findTarget(path, target)) return false;
+    folder_ = target.folder;
+    name_ = std::move(target.name);
+    hadFile_ = target.exists;
+    const struct stat& old = target.info;
+    if (hadFile_) {
+        if (S_ISDIR(old.st_mode)) return refuse();
+        if (S_ISREG(old.st_mode) &&
+            ((old.st_mode & AnyWriteBit) == 0 || ::faccessat(folderOf(folder_), name_.c_str(), W_OK, 0) != 0)) {
+            return refuse();
         }
-        // Devices and pipes have no content to truncate.
-        if (S_ISREG(info.st_mode) &&
-            ((info.st_mode & AnyWriteBit) == 0 || ::ftruncate(fd, 0) != 0)) {
-            closeQuietly(fd);
-            return false;
-        }
+        kept_ = old.st_mode & 07777;
+        if (!canBeReplaced(old)) return openInPlace();
     }
-    if (fd < 0) return false;
+
+    // The temporary file stays private to its owner until it takes the old
+    // file's mode at commit; a new scene gets the usual mode at once.
+    int fd = -1;
+    switch (openTemporary(folderOf(folder_), hadFile_ ? 0600 : 0666, fd, temporary_)) {
+    case Temporary::Opened:
+        break;
+    case Temporary::NotAllowed:
+        return hadFile_ ? openInPlace() : refuse();
+    case Temporary::Failed:
+        return refuse();
+    }
     handle_ = fd;
+    replacing_ = true;
+    if (!hadFile_) return true;
+    // Owner and group now, so that a file whose owner or group cannot be
+    // kept (another user's file, a group the user is not in) is still
+    // written in place; the mode comes last, at commit, because a change of
+    // owner and a write both clear the set-ID bits.
+    struct stat made;
+    if (::fstat(fd, &made) != 0) return refuse();
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return openInPlace();
+    }
     return true;
 }
 
-bool OutputFile::write(const char* data, std::size_t size) {
-    return handle_ >= 0 && writeAll(fdOf(handle_), data, size);
+// In place: the file itself, emptied, then written. Devices and pipes have
+// no content to empty.
+bool OutputFile::openInPlace() {
+    discardTemporary();
+    const int fd = ::openat(folderOf(folder_), name_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) handle_ = fd;
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        abandon();
+        return false;
+    }
+    return true;
 }
 
-bool OutputFile::close() {
-    if (handle_ < 0) return true;
-    const int result = ::close(fdOf(handle_));
+void OutputFile::discardTemporary() {
+    if (handle_ >= 0) closeQuietly(fdOf(handle_));
     handle_ = -1;
-    return result == 0 || errno == EINTR;
+    if (!temporary_.empty()) ::unlinkat(folderOf(folder_), temporary_.c_str(), 0);
+    temporary_.clear();
+    replacing_ = false;
+}
+
+bool OutputFile::write(const char* data, std::size_t size) {
+    if (handle_ < 0 || failed_) return false;
+    if (!writeAll(fdOf(handle_), data, size)) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::commit() {
+    if (handle_ < 0) return false;
+    const int fd = fdOf(handle_);
+    const int folder = folderOf(folder_);
+    bool whole = !failed_;
+    if (replacing_ && whole && hadFile_) whole = ::fchmod(fd, static_cast<mode_t>(kept_)) == 0;
+    // An unnamed file is given a name while it is still open.
+    bool linkedAsTarget = false;
+    if (replacing_ && whole && temporary_.empty()) {
+        whole = linkUnnamed(fd, folder, name_, hadFile_, temporary_, linkedAsTarget);
+    }
+    // A file system may report a write that it could not make only at the
+    // close; the file then takes no name.
+    const int closed = ::close(fd);
+    handle_ = -1;
+    whole = whole && (closed == 0 || errno == EINTR);
+    if (replacing_ && whole && !temporary_.empty()) {
+        whole = ::renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0;
+        if (whole) temporary_.clear();
+    }
+    // A new file that took its name before its close failed gives it up
+    // again: the name held no file before.
+    if (!whole && linkedAsTarget) ::unlinkat(folder, name_.c_str(), 0);
+    abandon();
+    return whole;
+}
+
+void OutputFile::abandon() {
+    discardTemporary();
+    if (folder_ >= 0) closeQuietly(folderOf(folder_));
+    folder_ = -1;
+    name_.clear();
+    kept_ = 0;
+    hadFile_ = false;
+    failed_ = false;
 }
 
 bool StandardOutput::write(const char* data, std::size_t size) {

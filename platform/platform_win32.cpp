@@ -8,6 +8,7 @@
 // that every name Windows can hold, of any length, opens the file it names.
 #include "platform/platform.h"
 
+#include "platform/temporary_name.h"
 #include "platform/wtf8.h"
 
 #include <algorithm>
@@ -137,6 +138,38 @@ bool isDirectory(HANDLE handle) {
     return !GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The attributes that the new file takes over from the old one. Read-only
+// files are refused and hidden or system files are written in place, so
+// what is left to carry is whether the file is to be archived and whether it
+// is to be indexed.
+constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The part of `path` up to and including its last folder separator, or its
+// drive in a name such as C:cell.pov: the temporary file goes there, so that
+// the rename stays within one folder.
+std::string folderPartOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator != std::string::npos) return path.substr(0, separator + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return "";
+}
+
+// False where a rename over the file would not give what writing it gives:
+// a file that another program holds open without letting it be deleted (the
+// rename would fail), a hidden or system file (which a plain write treats in
+// a way of its own), and a name that is a device's. True for a file that
+// does not exist yet.
+bool canBeReplaced(const std::wstring& path, DWORD attributes) {
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) return false;
+    const HANDLE probe = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return !exists && GetLastError() == ERROR_FILE_NOT_FOUND;
+    const bool onDisk = isFileOnDisk(probe);
+    CloseHandle(probe);
+    return onDisk;
+}
+
 }  // namespace
 
 void prepareProcess() {
@@ -182,44 +215,110 @@ void InputFile::close() {
     handle_ = NoHandle;
 }
 
-OutputFile::~OutputFile() { close(); }
+OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::create(const char* path) {
-    close();
+    abandon();
     std::wstring wide;
     if (!widePath(path, wide)) return false;
-    // CREATE_ALWAYS truncates an existing file and fails, leaving it as it
-    // was, when the file is read-only or the name is a directory's. The
-    // attribute is checked first as well: a file system that lets a
-    // privileged user write anything would otherwise lose the file.
+    name_ = path;
+    // A read-only file or a folder is refused before anything else. The
+    // attribute is checked by the program itself: a file system that lets
+    // a privileged user write anything would otherwise lose the file.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    hadFile_ = attributes != INVALID_FILE_ATTRIBUTES;
+    if (hadFile_ && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        abandon();
         return false;
     }
+    kept_ = hadFile_ ? attributes : 0;
+    if (!canBeReplaced(wide, attributes)) return openInPlace();
+
+    const DWORD carried = static_cast<DWORD>(kept_) & CarriedAttributes;
+    const std::string folder = folderPartOf(name_);
+    for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        const std::string temporary = folder + temporaryName(attempt);
+        // The folder's part of a name that passed widePath, and ASCII.
+        std::wstring wideTemporary;
+        widePath(temporary.c_str(), wideTemporary);
+        const HANDLE handle = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            handle_ = storedHandle(handle);
+            temporary_ = temporary;
+            replacing_ = true;
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        // A folder that takes no new file: the old file, which may still be
+        // writable, is written where it is.
+        if (hadFile_ && error == ERROR_ACCESS_DENIED) return openInPlace();
+        break;
+    }
+    abandon();
+    return false;
+}
+
+// In place: CREATE_ALWAYS truncates an existing file and fails, leaving it
+// as it was, when another program locks it or the name is a folder's.
+bool OutputFile::openInPlace() {
+    discardTemporary();
+    std::wstring wide;
+    widePath(name_.c_str(), wide);
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        abandon();
+        return false;
+    }
     // A scene written to a device would be reported as written while no
     // file holds it. A device has no content that the open could have lost.
     if (!isFileOnDisk(handle)) {
         CloseHandle(handle);
+        abandon();
         return false;
     }
     handle_ = storedHandle(handle);
     return true;
 }
 
-bool OutputFile::write(const char* data, std::size_t size) {
-    if (handle_ == NoHandle) return false;
-    return writeAll(handleOf(handle_), data, size);
+void OutputFile::discardTemporary() {
+    if (handle_ != NoHandle) CloseHandle(handleOf(handle_));
+    handle_ = NoHandle;
+    std::wstring wideTemporary;
+    if (!temporary_.empty() && widePath(temporary_.c_str(), wideTemporary)) DeleteFileW(wideTemporary.c_str());
+    temporary_.clear();
+    replacing_ = false;
 }
 
-bool OutputFile::close() {
-    if (handle_ == NoHandle) return true;
-    const bool closed = CloseHandle(handleOf(handle_)) != 0;
+bool OutputFile::write(const char* data, std::size_t size) {
+    if (handle_ == NoHandle || failed_) return false;
+    if (!writeAll(handleOf(handle_), data, size)) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::commit() {
+    if (handle_ == NoHandle) return false;
+    bool whole = CloseHandle(handleOf(handle_)) != 0 && !failed_;
     handle_ = NoHandle;
-    return closed;
+    if (replacing_ && whole) {
+        std::wstring wideTemporary;
+        std::wstring wideName;
+        whole = widePath(temporary_.c_str(), wideTemporary) && widePath(name_.c_str(), wideName) &&
+                MoveFileExW(wideTemporary.c_str(), wideName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (whole) temporary_.clear();
+    }
+    abandon();
+    return whole;
+}
+
+void OutputFile::abandon() {
+    discardTemporary();
+    name_.clear();
+    kept_ = 0;
+    hadFile_ = false;
+    failed_ = false;
 }
 
 bool StandardOutput::write(const char* data, std::size_t size) {

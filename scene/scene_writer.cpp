@@ -64,8 +64,11 @@ SceneFileStatus writeSceneFile(const char* path, const Crystal& crystal, std::in
     if (!file.create(path)) return SceneFileStatus::CannotCreate;
     LineWriter out(file);
     writeScene(out, crystal, xRepeat, yRepeat);
-    const bool closed = file.close();
-    return out.failed() || !closed ? SceneFileStatus::WriteFailed : SceneFileStatus::Written;
+    if (out.failed()) {
+        file.abandon();
+        return SceneFileStatus::WriteFailed;
+    }
+    return file.commit() ? SceneFileStatus::Written : SceneFileStatus::WriteFailed;
 }
 
 }  // namespace tilegrid

@@ -9,10 +9,12 @@
 namespace tilegrid {
 
 enum class SceneFileStatus {
-    Written,       // created, written whole and closed
+    Written,       // written whole, closed, and under its name
     CannotCreate,  // nothing written; an existing file keeps its content
-    WriteFailed,   // created, but a write or the close failed; the file holds
-                   // what was written up to the first failed write
+    WriteFailed,   // a write, the close or the renaming failed; the file is as
+                   // it was, unless it is one that is written in place (see
+                   // platform::OutputFile), which then holds what was
+                   // written up to the first failed write
 };
 
 SceneFileStatus writeSceneFile(const char* path, const Crystal& crystal,

@@ -1,12 +1,15 @@
 #include "tests/program_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sstream>
@@ -108,6 +111,19 @@ bool ScratchFolder::exists(const std::string& name) const {
     return lstat(pathOf(name).c_str(), &info) == 0;
 }
 
+std::vector<std::string> ScratchFolder::names(const std::string& name) const {
+    DIR* folder = opendir(name.empty() ? path_.c_str() : pathOf(name).c_str());
+    if (folder == nullptr) throw std::runtime_error("cannot list " + pathOf(name));
+    std::vector<std::string> found;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") found.push_back(entryName);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 ProgramRun ScratchFolder::run(const std::vector<std::string>& words) const { return start(words, {}); }
 
 ProgramRun ScratchFolder::runWithStandardInputClosed(const std::vector<std::string>& words) const {
@@ -122,10 +138,12 @@ ProgramRun ScratchFolder::runIntoClosedPipe(const std::vector<std::string>& word
     return start(words, settings);
 }
 
-ProgramRun ScratchFolder::runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes) const {
+ProgramRun ScratchFolder::runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes,
+                                               bool signalIgnored) const {
     Settings settings;
     settings.limitFileSize = true;
     settings.fileSizeLimit = bytes;
+    settings.fileSizeSignalIgnored = signalIgnored;
     return start(words, settings);
 }
 
@@ -138,6 +156,16 @@ ProgramRun ScratchFolder::runUnder(const std::vector<std::string>& tool, const s
 ProgramRun ScratchFolder::runOther(const std::string& program, const std::vector<std::string>& words) const {
     Settings settings;
     settings.program = program;
+    return start(words, settings);
+}
+
+ProgramRun ScratchFolder::runAsUser(const std::string& program, const std::vector<std::string>& words,
+                                    unsigned user, unsigned group) const {
+    Settings settings;
+    settings.program = program;
+    settings.otherUser = true;
+    settings.user = user;
+    settings.group = group;
     return start(words, settings);
 }
 
@@ -171,11 +199,15 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
         }
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        if (settings.otherUser &&
+            (setgroups(0, nullptr) != 0 || setgid(settings.group) != 0 || setuid(settings.user) != 0)) {
+            _exit(126);
+        }
         if (chdir(path_.c_str()) != 0) _exit(126);
         if (settings.limitFileSize) {
             const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-            signal(SIGXFSZ, SIG_DFL);
+            signal(SIGXFSZ, settings.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
             sigset_t signals;
             sigemptyset(&signals);
             sigaddset(&signals, SIGXFSZ);

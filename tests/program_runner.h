@@ -40,6 +40,9 @@ public:
     void writeFile(const std::string& name, const std::string& bytes) const;
     std::string readFile(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // The names in the folder `name` ("" for this one), sorted, without
+    // "." and "..".
+    std::vector<std::string> names(const std::string& name = "") const;
 
     // Runs the program with these command words, in this folder, with no
     // standard input.
@@ -49,14 +52,23 @@ public:
     // The same with standard output a pipe that nobody reads any more.
     ProgramRun runIntoClosedPipe(const std::vector<std::string>& words) const;
     // The same under a file-size limit of `bytes`, set as a shell's ulimit
-    // sets it, with the signal that the limit sends left at its default.
-    ProgramRun runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes) const;
+    // sets it, with the signal that the limit sends left at its default, or
+    // ignored when `signalIgnored`: every write beyond the limit then fails,
+    // as on a full disk, also for a program that does not ignore the signal
+    // itself (a Windows program under Wine).
+    ProgramRun runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes,
+                                    bool signalIgnored = false) const;
     // The same started through `tool` (a tracer, say), whose words come
     // before the program's launcher and the program.
     ProgramRun runUnder(const std::vector<std::string>& tool, const std::vector<std::string>& words) const;
     // Another program in place of the one under test, through the same
     // launcher.
     ProgramRun runOther(const std::string& program, const std::vector<std::string>& words) const;
+    // `program` (through the launcher) as the user and group given, with no
+    // supplementary groups; needs root. The program and this folder must be
+    // where that user can reach them.
+    ProgramRun runAsUser(const std::string& program, const std::vector<std::string>& words, unsigned user,
+                         unsigned group) const;
 
 private:
     struct Settings {
@@ -66,6 +78,10 @@ private:
         bool closedOutput = false;
         bool limitFileSize = false;
         std::uint64_t fileSizeLimit = 0;
+        bool fileSizeSignalIgnored = false;
+        bool otherUser = false;
+        unsigned user = 0;
+        unsigned group = 0;
     };
     ProgramRun start(const std::vector<std::string>& words, const Settings& settings) const;
 

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,47 @@ protected:
     static std::string octal(mode_t mode) {
         char text[16] = "0";
         return std::string(text, std::to_chars(text + 1, text + sizeof text, mode, 8).ptr);
+    }
+
+    // The words that start the program under strace with `options`, or
+    // none, with `whyNot` set, where a test cannot count the system calls
+    // of the program itself.
+    static std::vector<std::string> traced(const std::vector<std::string>& options, std::string& whyNot) {
+        const char* launcher = std::getenv("TILEGRID_LAUNCHER");
+        if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
+            whyNot = "counts the system calls of the program started directly";
+            return {};
+        }
+        if (BuiltWithAddressSanitizer) {
+            whyNot = "a sanitized program makes writes of its own and stops under a tracer";
+            return {};
+        }
+        const std::string strace = findOnPath("strace");
+        const std::string timeout = findOnPath("timeout");
+        if (strace.empty() || timeout.empty()) {
+            whyNot = "needs strace and timeout";
+            return {};
+        }
+        std::vector<std::string> words{timeout, "60", strace, "-qq"};
+        words.insert(words.end(), options.begin(), options.end());
+        return words;
+    }
+
+    // The scene of OneSilicon tiled `x` by `y`, as a run into a new file
+    // writes it.
+    std::string freshScene(const std::string& x = "1", const std::string& y = "1") {
+        folder.writeFile("fresh.cry", OneSilicon);
+        expectRun({"fresh.cry", x, y}, 0);
+        const std::string scene = folder.readFile("fresh.pov");
+        EXPECT_EQ(::unlink(folder.pathOf("fresh.cry").c_str()), 0);
+        EXPECT_EQ(::unlink(folder.pathOf("fresh.pov").c_str()), 0);
+        return scene;
+    }
+
+    struct stat statOf(const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(lstat(folder.pathOf(name).c_str(), &info), 0) << name;
+        return info;
     }
 
     static std::size_t lineCount(const std::string& bytes) {
@@ -360,18 +403,25 @@ TEST_F(ProgramTest, ReadErrorIsNotTheEndOfTheFile) {
     EXPECT_FALSE(folder.exists("unread.pov"));
 }
 
-TEST_F(ProgramTest, FileSizeLimitIsAFailedWrite) {
+// A failed write changes nothing: the old scene stays as it was, and so
+// does a crystal file named like its scene, which the scene would replace.
+TEST_F(ProgramTest, FileSizeLimitIsAFailedWriteThatChangesNothing) {
     if (testingWindowsProgram()) GTEST_SKIP() << "a file-size limit is a limit of POSIX processes";
+    const std::string scene = freshScene("3", "3");
     folder.writeFile("cell.cry", OneSilicon);
-    expectRun({"cell.cry", "3", "3"}, 0);
-    const std::string scene = folder.readFile("cell.pov");
     // The write that meets the limit writes what fits; the next one fails.
     for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, scene.size() - 1}) {
-        const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, limit);
-        EXPECT_EQ(run.status, 3) << limit;
-        EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << limit;
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(folder.readFile("cell.pov"), scene.substr(0, limit));
+        // cell.pov is an older scene, or the crystal file itself.
+        for (const std::string crystal : {"cell.cry", "cell.pov"}) {
+            folder.writeFile("cell.pov", crystal == "cell.pov" ? OneSilicon : "keep");
+            const std::string before = folder.readFile("cell.pov");
+            const ProgramRun run = folder.runWithFileSizeLimit({crystal, "3", "3"}, limit);
+            EXPECT_EQ(run.status, 3) << crystal << " " << limit;
+            EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << crystal << " " << limit;
+            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(folder.readFile("cell.pov"), before) << crystal << " " << limit;
+            EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"})) << limit;
+        }
     }
     const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, scene.size());
     EXPECT_EQ(run.status, 0);
@@ -380,25 +430,107 @@ TEST_F(ProgramTest, FileSizeLimitIsAFailedWrite) {
 }
 
 TEST_F(ProgramTest, WriteThatTakesNoByteIsAFailedWrite) {
-    const char* launcher = std::getenv("TILEGRID_LAUNCHER");
-    if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
-        GTEST_SKIP() << "counts the writes of the program started directly";
-    }
-    if (BuiltWithAddressSanitizer) {
-        GTEST_SKIP() << "a sanitized program makes writes of its own and stops under a tracer";
-    }
-    const std::string strace = findOnPath("strace");
-    const std::string timeout = findOnPath("timeout");
-    if (strace.empty() || timeout.empty()) GTEST_SKIP() << "needs strace and timeout";
-    folder.writeFile("cell.cry", OneSilicon);
+    std::string whyNot;
     // From its third write on, every write of the program returns 0 and
-    // writes nothing, the console's included: the run must end all the same.
-    const ProgramRun run = folder.runUnder(
-        {timeout, "60", strace, "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:retval=0:when=3+"},
-        {"cell.cry"});
+    // writes nothing, the console's included: the run must end all the same,
+    // and leave no scene file, since there was none.
+    const auto tool = traced({"-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:retval=0:when=3+"}, whyNot);
+    if (tool.empty()) GTEST_SKIP() << whyNot;
+    folder.writeFile("cell.cry", OneSilicon);
+    const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(folder.readFile("cell.pov"), "#include \"colors.inc\"\r\n#declare translatex=5.43;\r\n");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"cell.cry"});
+}
+
+// A file system may report a write that it could not make only when the
+// file is closed, as network file systems do: the scene then takes no name.
+TEST_F(ProgramTest, FailedCloseOfTheSceneIsAFailedWrite) {
+    std::string whyNot;
+    const auto probe = traced({"-o", folder.pathOf("calls"), "-e", "trace=openat,close"}, whyNot);
+    if (probe.empty()) GTEST_SKIP() << whyNot;
+    folder.writeFile("cell.cry", OneSilicon);
+    for (const bool hadScene : {true, false}) {
+        const auto reset = [&] {
+            if (hadScene) {
+                folder.writeFile("cell.pov", "keep");
+            } else {
+                ::unlink(folder.pathOf("cell.pov").c_str());
+            }
+        };
+        reset();
+        ASSERT_EQ(folder.runUnder(probe, {"cell.cry"}).status, 0);
+        // The scene's file is the one opened for writing; its close is the
+        // first close of that descriptor after the open.
+        std::istringstream calls(folder.readFile("calls"));
+        ASSERT_EQ(::unlink(folder.pathOf("calls").c_str()), 0);
+        std::string call, sceneDescriptor;
+        int closes = 0, sceneClose = 0;
+        while (sceneClose == 0 && std::getline(calls, call)) {
+            if (call.compare(0, 7, "openat(") == 0 && call.find("O_WRONLY") != std::string::npos) {
+                sceneDescriptor = call.substr(call.rfind("= ") + 2);
+            } else if (call.compare(0, 6, "close(") == 0) {
+                ++closes;
+                if (!sceneDescriptor.empty() && call.compare(6, sceneDescriptor.size() + 1, sceneDescriptor + ")") == 0) {
+                    sceneClose = closes;
+                }
+            }
+        }
+        ASSERT_GT(sceneClose, 0) << "no close of the scene's file";
+
+        reset();
+        const auto tool = traced({"-o", "/dev/null", "-e", "trace=close", "-e",
+                                  "inject=close:error=EIO:when=" + std::to_string(sceneClose)},
+                                 whyNot);
+        const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
+        EXPECT_EQ(run.status, 3) << hadScene;
+        EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << hadScene;
+        EXPECT_EQ(run.errors, "");
+        const std::vector<std::string> left =
+            hadScene ? std::vector<std::string>{"cell.cry", "cell.pov"} : std::vector<std::string>{"cell.cry"};
+        EXPECT_EQ(folder.names(), left) << hadScene;
+        if (hadScene) {
+            EXPECT_EQ(folder.readFile("cell.pov"), "keep");
+        }
+    }
+}
+
+// Where a file without a name cannot be given one later (no /proc), the scene
+// is written under a temporary name beside its own, which is gone after the
+// run, whether it succeeded or failed.
+TEST_F(ProgramTest, NamedTemporaryFileIsNeverLeftBehind) {
+    std::string whyNot;
+    // The program finds out through /proc/self/fd, with its only readlinkat
+    // when the scene's name is no link.
+    const std::vector<std::string> noProc{"-o", folder.pathOf("calls"), "-e", "trace=openat,readlinkat,write",
+                                          "-e", "inject=readlinkat:error=ENOENT"};
+    if (traced(noProc, whyNot).empty()) GTEST_SKIP() << whyNot;
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    struct Case {
+        std::vector<std::string> inject;
+        int status;
+        std::string output;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {{}, 0, "Done!! POVRay file is cell.pov\r\n", scene},
+        {{"-e", "inject=write:error=ENOSPC:when=5"}, 3, "Couldn't write output file!\r\n", "keep"},
+    };
+    for (const Case& c : cases) {
+        folder.writeFile("cell.pov", "keep");
+        ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
+        std::vector<std::string> options = noProc;
+        options.insert(options.end(), c.inject.begin(), c.inject.end());
+        const ProgramRun run = folder.runUnder(traced(options, whyNot), {"cell.cry"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(folder.readFile("cell.pov"), c.scene);
+        EXPECT_EQ(statOf("cell.pov").st_mode & 07777, 0640u);
+        EXPECT_NE(folder.readFile("calls").find("\".tilegrid-"), std::string::npos) << "no named temporary file";
+        ASSERT_EQ(::unlink(folder.pathOf("calls").c_str()), 0);
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"}));
+    }
 }
 
 TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
@@ -430,6 +562,120 @@ TEST_F(ProgramTest, ExistingSceneFileIsReplaced) {
     expectRun({"cell.cry"}, 0);
     expectRun({"fresh.cry"}, 0);
     EXPECT_EQ(folder.readFile("cell.pov"), folder.readFile("fresh.pov"));
+}
+
+// The new scene looks like the old one to its owner: it keeps the old
+// file's permission bits, its owner and group where the program may set
+// them, and a symbolic link that points to it. A link that leads nowhere is
+// refused: no file is created at its far end.
+TEST_F(ProgramTest, ReplacedSceneKeepsModeOwnerAndLinks) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX permissions and links";
+    const std::string scene = freshScene();
+    const bool root = geteuid() == 0;
+    for (const std::string name : {"cell", "link", "dangling"}) folder.writeFile(name + ".cry", OneSilicon);
+
+    folder.writeFile("cell.pov", "keep");
+    ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
+    if (root) {
+        ASSERT_EQ(chown(folder.pathOf("cell.pov").c_str(), 65534, 65534), 0);
+    }
+    const struct stat old = statOf("cell.pov");
+    expectRun({"cell.cry"}, 0);
+    EXPECT_EQ(folder.readFile("cell.pov"), scene);
+    const struct stat replaced = statOf("cell.pov");
+    EXPECT_EQ(replaced.st_mode, old.st_mode);
+    EXPECT_EQ(replaced.st_uid, old.st_uid);
+    EXPECT_EQ(replaced.st_gid, old.st_gid);
+
+    ASSERT_EQ(mkdir(folder.pathOf("sub").c_str(), 0755), 0);
+    folder.writeFile("sub/real.pov", "keep");
+    ASSERT_EQ(chmod(folder.pathOf("sub/real.pov").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("sub/real.pov", folder.pathOf("link.pov").c_str()), 0);
+    expectRun({"link.cry"}, 0);
+    EXPECT_TRUE(S_ISLNK(statOf("link.pov").st_mode));
+    EXPECT_EQ(folder.readFile("sub/real.pov"), scene);
+    EXPECT_EQ(statOf("sub/real.pov").st_mode & 07777, 0604u);
+
+    ASSERT_EQ(symlink("sub/missing.pov", folder.pathOf("dangling.pov").c_str()), 0);
+    EXPECT_EQ(expectRun({"dangling.cry"}, 3).output, "Couldn't open output file!\r\n");
+    EXPECT_EQ(folder.names("sub"), std::vector<std::string>{"real.pov"});
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "dangling.cry", "dangling.pov",
+                                                        "link.cry", "link.pov", "sub"}));
+}
+
+// Where a new file could not stand in for the old one, the old one is
+// written in place: a file with a second name (which then shows the new
+// scene too), one in a folder that the program may not write, and one whose
+// owner the program cannot keep. A failed write then leaves what was
+// written.
+TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX links, folders and owners";
+    const std::string scene = freshScene();
+    const bool root = geteuid() == 0;
+    // Root may write any folder and give files away; another user may not,
+    // so root runs the cases as nobody, with a copy of the program that
+    // nobody can reach.
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string program = folder.pathOf("tilegrid");
+    {
+        std::ifstream from(programUnderTest(), std::ios::binary);
+        std::ofstream to(program, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const auto runIn = [&](const std::string& where, bool asNobody) {
+        ProgramRun run = asNobody ? folder.runAsUser(program, {where + "/cell.cry"}, 65534, 65534)
+                                  : folder.runOther(program, {where + "/cell.cry"});
+        EXPECT_EQ(run.errors, "") << where;
+        return run;
+    };
+    struct Case {
+        std::string folder;
+        mode_t folderMode;
+        unsigned owner;  // of the scene file; the folder is root's or ours
+        bool asNobody;
+    };
+    std::vector<Case> cases = {{"linked", 0755, geteuid(), false}};
+    if (root) {
+        cases.push_back({"readonly", 0755, 65534, true});
+        cases.push_back({"foreign", 0777, 0, true});
+    } else {
+        cases.push_back({"readonly", 0555, geteuid(), false});
+    }
+    for (const Case& c : cases) {
+        ASSERT_EQ(mkdir(folder.pathOf(c.folder).c_str(), 0755), 0);
+        folder.writeFile(c.folder + "/cell.cry", OneSilicon);
+        folder.writeFile(c.folder + "/cell.pov", "keep");
+        const std::string scenePath = folder.pathOf(c.folder + "/cell.pov");
+        ASSERT_EQ(chmod(scenePath.c_str(), 0666), 0);
+        if (c.owner != geteuid()) {
+            ASSERT_EQ(chown(scenePath.c_str(), c.owner, c.owner), 0);
+        }
+        if (c.folder == "linked") {
+            ASSERT_EQ(link(scenePath.c_str(), folder.pathOf("linked/other.pov").c_str()), 0);
+        }
+        ASSERT_EQ(chmod(folder.pathOf(c.folder).c_str(), c.folderMode), 0);
+        const ino_t inode = statOf(c.folder + "/cell.pov").st_ino;
+
+        const ProgramRun run = runIn(c.folder, c.asNobody);
+        EXPECT_EQ(run.status, 0) << c.folder << ": " << run.output;
+        EXPECT_EQ(folder.readFile(c.folder + "/cell.pov"), scene) << c.folder;
+        const struct stat written = statOf(c.folder + "/cell.pov");
+        EXPECT_EQ(written.st_ino, inode) << c.folder;
+        EXPECT_EQ(written.st_uid, c.owner) << c.folder;
+        if (c.folder == "linked") {
+            EXPECT_EQ(folder.readFile("linked/other.pov"), scene);
+        }
+        const std::vector<std::string> expected{"cell.cry", "cell.pov"};
+        if (c.folder != "linked") {
+            EXPECT_EQ(folder.names(c.folder), expected) << c.folder;
+        }
+    }
+
+    // In place, a failed write leaves what was written up to it.
+    const ProgramRun limited = folder.runWithFileSizeLimit({"linked/cell.cry"}, 100);
+    EXPECT_EQ(limited.status, 3);
+    EXPECT_EQ(folder.readFile("linked/other.pov"), scene.substr(0, 100));
 }
 
 TEST_F(ProgramTest, CrystalFileNamedLikeItsSceneIsReadThenReplaced) {

@@ -207,6 +207,31 @@ TEST_F(WindowsProgramTest, DeviceNamesAreNoFiles) {
     EXPECT_EQ(expectRun({"nul.dir\\quartz"}, 3).output, "Couldn't open output file!\r\n");
 }
 
+// A failed write changes nothing: the old scene stays as it was, and so does
+// a crystal file named like its scene, and no temporary file is left. The
+// full medium is a file-size limit on the Wine process, under which every
+// write beyond the limit fails as on a full disk.
+TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
+    folder.writeFile("cell.cry", OneSilicon);
+    folder.writeFile("crystal.pov", OneSilicon);
+    folder.writeFile("cell.pov", "keep");
+    const std::pair<std::string, std::string> cases[] = {{"cell.cry", "cell.pov"}, {"crystal.pov", "crystal.pov"}};
+    for (const auto& [crystal, scene] : cases) {
+        const std::string before = folder.readFile(scene);
+        const ProgramRun run = folder.runWithFileSizeLimit({crystal, "3", "3"}, 100, true);
+        EXPECT_EQ(run.status, 3) << crystal;
+        EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << crystal;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(folder.readFile(scene), before) << crystal;
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "crystal.pov"}));
+
+    const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, 1 << 20, true);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(folder.readFile("cell.pov").substr(0, 23), "#include \"colors.inc\"\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "crystal.pov"}));
+}
+
 // A file that another program holds open for writing, while letting others
 // read and write it as the C runtime's streams do, can be read and replaced;
 // only a file that it locks is refused, and is then left as it was.
