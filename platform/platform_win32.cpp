@@ -170,6 +170,22 @@ bool canBeReplaced(const std::wstring& path, DWORD attributes) {
     return onDisk;
 }
 
+// True when a file of that name can be made: it is made, as a file that
+// Windows deletes again when its handle is closed, also when the process is
+// stopped. A new scene is written under a temporary name and takes its own
+// only at the rename, so a name that Windows will not take (a name longer
+// than a folder entry may be, say) would otherwise fail only there, after
+// the whole scene was written. A name that some other program creates in
+// the meantime is a name that can be made.
+bool canBeCreated(const std::wstring& path) {
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    const bool onDisk = isFileOnDisk(probe);
+    CloseHandle(probe);
+    return onDisk;
+}
+
 }  // namespace
 
 void prepareProcess() {
@@ -233,6 +249,10 @@ bool OutputFile::create(const char* path) {
     }
     kept_ = hadFile_ ? attributes : 0;
     if (!canBeReplaced(wide, attributes)) return openInPlace();
+    if (!hadFile_ && !canBeCreated(wide)) {
+        abandon();
+        return false;
+    }
 
     const DWORD carried = static_cast<DWORD>(kept_) & CarriedAttributes;
     const std::string folder = folderPartOf(name_);
