@@ -6,6 +6,13 @@
 namespace tilegrid {
 namespace {
 
+const char* skipDigits(const char* p, const char* end) {
+    while (p != end && *p >= '0' && *p <= '9') ++p;
+    return p;
+}
+
+const char* skipSign(const char* p, const char* end) { return p != end && (*p == '+' || *p == '-') ? p + 1 : p; }
+
 // Appends one decimal digit to a magnitude that stops growing at `limit`.
 std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
     if (magnitude >= limit) return limit;
@@ -13,6 +20,36 @@ std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
 }
 
 }  // namespace
+
+std::size_t readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = skipSign(begin, end);
+    const char* const integer = p;
+    p = skipDigits(p, end);
+    bool mantissaDigits = p != integer;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        p = skipDigits(p, end);
+        mantissaDigits = mantissaDigits || p != fraction;
+    }
+    if (!mantissaDigits) return 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* const exponent = p = skipSign(p + 1, end);
+        p = skipDigits(p, end);
+        if (p == exponent) return 0;
+    }
+    if (p == end) return 0;
+
+    // std::from_chars reads this grammar exactly and rounds correctly, with
+    // no locale; it takes a minus sign but not a plus.
+    const char* const number = *begin == '+' ? begin + 1 : begin;
+    float result = 0.0f;
+    const std::from_chars_result parsed = std::from_chars(number, p, result);
+    if (parsed.ec != std::errc() || parsed.ptr != p) return 0;
+    value = result;
+    return static_cast<std::size_t>(p - begin);
+}
 
 void RealNumber::addSignificantDigit(char digit) {
     if (digitCount_ < KeptDigits) {

@@ -54,6 +54,15 @@ struct Case {
     const char* model;
 };
 
+// A real that lies whole in the reader's buffer is converted where it lies;
+// one that the buffer's end cuts is built up digit by digit. Handed over one
+// byte at a time, every real is cut, so the two ways of reading meet the
+// same table.
+void expectModelEitherWay(const Case& c) {
+    EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    EXPECT_EQ(describe(c.bytes, 1), c.model) << c.name << ", one byte at a time";
+}
+
 TEST(ReadCrystal, LayoutOfTheFieldsDoesNotMatter) {
     const Case cases[] = {
         {"lines", "2\n0 0 0 Si\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
@@ -101,6 +110,7 @@ TEST(ReadCrystal, RealNumberGrammar) {
     const Case cases[] = {
         {"exponent forms", "1 1e3 1E+3 1000 X 1e-3 2", "1 | 1000 1000 1000 X | 0.001 2"},
         {"point forms", "0 .5 5.", "0 | 0.5 5"},
+        {"point then exponent", "0 1.e2 -.5E-1", "0 | 100 -0.05"},
         {"negative zero", "1 -0 -0.0 +0 Si 1 2", "1 | -0 -0 0 Si | 1 2"},
         {"dangling exponent", "1 1e 2 3 Si 4 5", "1 | 0 0 0 | 0 0"},
         {"dangling exponent sign", "1 1e+ 2 3 Si 4 5", "1 | 0 0 0 | 0 0"},
@@ -113,7 +123,7 @@ TEST(ReadCrystal, RealNumberGrammar) {
         {"no infinity word", "0 inf 5", "0 | 0 0"},
         {"no hexadecimal", "0 0x1p3 5", "0 | 0 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
@@ -135,7 +145,7 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"rounds to zero", "0 1e-46 -7e-46", "0 | 0 -0"},
         {"far below", "0 1e-99999999999999999999 -1e-400", "0 | 0 -0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, RealsBeyondTheFloatRangeFailLikeBadText) {
@@ -146,7 +156,7 @@ TEST(ReadCrystal, RealsBeyondTheFloatRangeFailLikeBadText) {
         {"many digits", "0 1" + std::string(40, '0') + " 5", "0 | 0 0"},
         {"stops the atoms too", "1 1e40 2 3 Si 4 5", "1 | 0 0 0 | 0 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, EmptyDataLeavesEveryFieldZero) {
