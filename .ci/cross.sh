@@ -98,8 +98,9 @@ check_target() {
             read -r p f s < <(gtestCounts "$log.$suite")
             passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
         done
-        # The number check on a sample counts as one more test.
-        if $TILEGRID_LAUNCHER "build-cross/$triple/check/tilegrid_number_check" \
+        # The number check on a sample counts as one more test; it takes a
+        # few seconds.
+        if timeout 300 $TILEGRID_LAUNCHER "build-cross/$triple/check/tilegrid_number_check" \
             --stride 65521 --read-stride 1048573 --threads 1; then
             passed=$((passed + 1))
         else
