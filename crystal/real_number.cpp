@@ -6,13 +6,6 @@
 namespace tilegrid {
 namespace {
 
-const char* skipDigits(const char* p, const char* end) {
-    while (p != end && *p >= '0' && *p <= '9') ++p;
-    return p;
-}
-
-const char* skipSign(const char* p, const char* end) { return p != end && (*p == '+' || *p == '-') ? p + 1 : p; }
-
 // Appends one decimal digit to a magnitude that stops growing at `limit`.
 std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
     if (magnitude >= limit) return limit;
@@ -24,31 +17,21 @@ std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
 std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    const char* p = skipSign(begin, end);
-    const char* const integer = p;
-    p = skipDigits(p, end);
-    bool mantissaDigits = p != integer;
-    if (p != end && *p == '.') {
-        const char* const fraction = ++p;
-        p = skipDigits(p, end);
-        mantissaDigits = mantissaDigits || p != fraction;
-    }
-    if (!mantissaDigits) return 0;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        const char* const exponent = p = skipSign(p + 1, end);
-        p = skipDigits(p, end);
-        if (p == exponent) return 0;
-    }
-    if (p == end) return 0;
-
-    // std::from_chars reads this grammar exactly and rounds correctly, with
-    // no locale; it takes a minus sign but not a plus.
-    const char* const number = *begin == '+' ? begin + 1 : begin;
+    // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that
+    // starts its text, as the grammar does, rounds correctly and knows no
+    // locale. Beyond the grammar it takes a leading minus only, not a plus,
+    // and the words for infinity and NaN, which begin with a letter; and
+    // where an "e" has no digits after it, it leaves the "e" unread, where
+    // the grammar fails the field.
+    const char* const number = begin != end && *begin == '+' ? begin + 1 : begin;
+    const char* const first = number == begin && number != end && *number == '-' ? number + 1 : number;
+    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return 0;
     float result = 0.0f;
-    const std::from_chars_result parsed = std::from_chars(number, p, result);
-    if (parsed.ec != std::errc() || parsed.ptr != p) return 0;
+    const std::from_chars_result parsed = std::from_chars(number, end, result);
+    // The byte after the number must be at hand, to show that it ends there.
+    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr == 'e' || *parsed.ptr == 'E') return 0;
     value = result;
-    return static_cast<std::size_t>(p - begin);
+    return static_cast<std::size_t>(parsed.ptr - begin);
 }
 
 void RealNumber::addSignificantDigit(char digit) {
