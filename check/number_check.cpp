@@ -11,18 +11,20 @@
 // where the cut is exact); and random texts of every shape the grammar
 // allows, from 1 to thousands of digits, with exponents near and far beyond
 // the float range. The texts go to the reader as the coordinates of crystal
-// files, whose bytes are handed over whole (each number is converted where
-// it lies in the buffer) and one byte at a time (each number is built up
-// digit by digit). A text that strtof takes to infinity must fail its field.
+// files, whose bytes are handed over whole (nearly every number is
+// converted where it lies in the buffer) and one byte at a time (every
+// number is built up digit by digit). A text that strtof takes to infinity
+// must fail its field.
 //
 //   tilegrid_number_check [--stride N] [--read-stride N] [--random N]
 //                         [--threads N] [--seed N]
 //
 // --stride 1, the default, formats every float; --stride 0 formats none.
-// --read-stride 4096 (the default) takes every 4096th float's texts, and
-// --random 4 adds that many random texts for each; --read-stride 0 reads
-// nothing. Prints every difference (the first 20 of each kind in full), and
-// exits with 1 when there is one, 2 on a bad command line.
+// --read-stride 4096 (the default) takes the texts of one float in each run
+// of 4096 bit patterns, and --random 4 adds that many random texts for each;
+// --read-stride 0 reads nothing. Counts every difference and prints the
+// first 20 of writing and of reading; exits with 1 when there is one, 2 on
+// a bad command line.
 #include "crystal/crystal_reader.h"
 #include "scene/number_format.h"
 
