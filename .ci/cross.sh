@@ -3,7 +3,9 @@
 # Debian's cross compilers and runs each build under QEMU's user-mode
 # emulation: the process tests, the number test, and the differential check,
 # which must find the same scene bytes, console output and status as the
-# native program's on every one of a few hundred random crystal files.
+# native program's on every one of a few hundred random crystal files. The
+# number check is cross built too and runs there on a sample: the target's
+# own formatting and reading against its C library's printf and strtof.
 #
 # The emulators are named outright rather than left to binfmt_misc, which a
 # machine may lack: a kernel without 32-bit support runs no i386 program
@@ -54,7 +56,7 @@ build_cross() {
     for target in "${targets[@]}"; do
         triple=${target%% *} log=$results/$triple.build.log
         if ! { cmake -S . -B "build-cross/$triple" --toolchain "cmake/$triple.cmake" &&
-            cmake --build "build-cross/$triple" -j "$jobs" --target tilegrid; } >"$log" 2>&1; then
+            cmake --build "build-cross/$triple" -j "$jobs" --target tilegrid tilegrid_number_check; } >"$log" 2>&1; then
             cat "$log"
             return 1
         fi
@@ -96,6 +98,14 @@ check_target() {
             read -r p f s < <(gtestCounts "$log.$suite")
             passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
         done
+        # The number check on a sample counts as one more test; it takes a
+        # few seconds.
+        if timeout 300 $TILEGRID_LAUNCHER "build-cross/$triple/check/tilegrid_number_check" \
+            --stride 65521 --read-stride 1048573 --threads 1; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+        fi
         "$build/tests/cross/tilegrid_cross_check" --files "$files" --seed "$seed" --name "$triple" || true
     } >"$log" 2>&1
     counts=$(sed -n "s/^$triple: $files files, \([0-9]*\) identical, \([0-9]*\) different.*/\1 \2/p" "$log")

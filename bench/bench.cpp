@@ -4,10 +4,12 @@
 // ratio, lines per second and the peak resident memory of each.
 //
 //   tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N]
-//                  [--checks] [--only W2]
+//                  [--baseline PATH] [--checks] [--only W2]
 //
-// --only limits the table to one workload (W1 to W4); "--only none --checks"
-// runs the checks alone.
+// --only limits the table to one workload (W1 to W5); "--only none --checks"
+// runs the checks alone. --baseline names another build of tilegrid (an
+// older one, say), which is timed in the same rounds, in turn with the other
+// two, and must write the same scenes.
 //
 // --checks adds the counts that do not need timing: write calls per run
 // (with strace), peak memory at 100 by 100 against 1000 by 1000 copies, and a
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
@@ -53,6 +56,7 @@ struct Options {
     std::string program;
     std::string floor;
     std::string work;
+    std::string baseline;
     int rounds = 7;
     bool checks = false;
     std::string only;
@@ -69,13 +73,18 @@ struct Workload {
     // Runs per round: a start-up takes about a millisecond, too little for
     // one run to be timed apart from the noise.
     int repeats;
+    // Coordinates with 17 significant digits and exponents rather than three
+    // decimals: reading the numbers dominates.
+    bool longNumbers = false;
 };
 
 const char* const Symbols[] = {"Si", "Ho", "O", "H", "Fe", "Si", "Ho", "Er"};
 
-// Coordinates with three decimals from a fixed generator, so that every run
-// of the benchmark converts the same files.
-void writeCrystal(const std::string& path, int atoms) {
+// Coordinates from a fixed generator, so that every run of the benchmark
+// converts the same files: three decimals from -10 to 10 ("-3.417"), or
+// with long numbers 17 significant digits from 1e-12 to 1e13 in magnitude,
+// of either sign ("-4.2918736059371927e-07").
+void writeCrystal(const std::string& path, int atoms, bool longNumbers = false) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) die("cannot create " + path);
     std::uint64_t state = 88172645463325252u;
@@ -83,14 +92,20 @@ void writeCrystal(const std::string& path, int atoms) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        return static_cast<double>(state % 20000) / 1000.0 - 10.0;
+        return state;
+    };
+    auto coordinate = [&next, longNumbers] {
+        if (!longNumbers) return static_cast<double>(next() % 20000) / 1000.0 - 10.0;
+        const double mantissa = static_cast<double>(next() % 2000000000) / 1e8 - 10.0;
+        return mantissa * std::pow(10.0, static_cast<int>(next() % 25) - 12);
     };
     std::fprintf(file, "%d\n", atoms);
     for (int j = 0; j < atoms; ++j) {
-        const double x = next();
-        const double y = next();
-        const double z = next();
-        std::fprintf(file, "%.3f %.3f %.3f %s\n", x, y, z, Symbols[j % 8]);
+        const double x = coordinate();
+        const double y = coordinate();
+        const double z = coordinate();
+        const char* const format = longNumbers ? "%.16e %.16e %.16e %s\n" : "%.3f %.3f %.3f %s\n";
+        std::fprintf(file, format, x, y, z, Symbols[j % 8]);
     }
     std::fprintf(file, "3.840 6.652\n");
     std::fclose(file);
@@ -246,25 +261,49 @@ double median(std::vector<double> values) {
 
 // ---------------------------------------------------------------- timing
 
+// The median of one program's times and of its ratios to the floor's, with
+// the smallest and largest ratio of the rounds.
+struct Timing {
+    double seconds = 0.0;
+    double ratio = 0.0;
+    double lowestRatio = 0.0;
+    double highestRatio = 0.0;
+    Memory memory;
+};
+
 struct Row {
     Workload workload;
     long lines = 0;
-    double programSeconds = 0.0;
+    Timing program;
+    Timing baseline;  // when there is one
     double floorSeconds = 0.0;
-    double ratio = 0.0;
-    Memory programMemory;
     Memory floorMemory;
 };
+
+Timing summarize(const std::vector<double>& times, const std::vector<double>& floorTimes) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < times.size(); ++i) ratios.push_back(times[i] / floorTimes[i]);
+    Timing timing;
+    timing.seconds = median(times);
+    timing.ratio = median(ratios);
+    timing.lowestRatio = *std::min_element(ratios.begin(), ratios.end());
+    timing.highestRatio = *std::max_element(ratios.begin(), ratios.end());
+    return timing;
+}
 
 Row measureWorkload(const Options& options, const Workload& workload) {
     const std::string crystal = workload.name + ".cry";
     const std::string scene = options.work + "/" + workload.name + ".pov";
     const std::string reference = options.work + "/" + workload.name + ".reference.pov";
     const std::string floorScene = options.work + "/" + workload.name + ".floor.pov";
-    writeCrystal(options.work + "/" + crystal, workload.atoms);
+    writeCrystal(options.work + "/" + crystal, workload.atoms, workload.longNumbers);
 
-    const std::vector<std::string> programWords{options.program, crystal, std::to_string(workload.xRepeat),
-                                                std::to_string(workload.yRepeat)};
+    const std::vector<std::string> arguments{crystal, std::to_string(workload.xRepeat),
+                                             std::to_string(workload.yRepeat)};
+    std::vector<std::string> programWords{options.program};
+    programWords.insert(programWords.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> baselineWords{options.baseline};
+    baselineWords.insert(baselineWords.end(), arguments.begin(), arguments.end());
     const std::string consoleLine = "Done!! POVRay file is " + workload.name + ".pov";
     const std::vector<std::string> floorWords{options.floor, reference, floorScene, consoleLine};
 
@@ -273,38 +312,50 @@ Row measureWorkload(const Options& options, const Workload& workload) {
     if (runTimed(programWords, options.work).status != 0) die("tilegrid failed on " + crystal);
     if (std::rename(scene.c_str(), reference.c_str()) != 0) die("cannot keep the reference scene");
 
+    // The contenders of a round: tilegrid, the floor and the baseline if any.
+    // Both builds of tilegrid write the same scene file; each run's scene is
+    // compared with the reference before the next one replaces it.
+    struct Contender {
+        const char* name;
+        const std::vector<std::string>* words;
+        const std::string* output;
+        std::vector<double> times;
+    };
+    std::vector<Contender> contenders{{"tilegrid", &programWords, &scene, {}},
+                                      {"the floor", &floorWords, &floorScene, {}}};
+    if (!options.baseline.empty()) contenders.push_back({"the baseline", &baselineWords, &scene, {}});
+
     Row row;
     row.workload = workload;
     row.lines = countLines(reference);
-    std::vector<double> programTimes;
-    std::vector<double> floorTimes;
-    std::vector<double> ratios;
+    const std::size_t count = contenders.size();
     for (int round = 0; round < options.rounds; ++round) {
-        double programTotal = 0.0;
-        double floorTotal = 0.0;
-        // Alternate which one goes first, so that neither always meets a
-        // freshly written file cache or a CPU just woken up.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool programTurn = (turn == 0) == (round % 2 == 0);
+        // Each round starts with another contender, so that none always
+        // meets a freshly written file cache or a CPU just woken up.
+        for (std::size_t turn = 0; turn < count; ++turn) {
+            Contender& contender = contenders[(static_cast<std::size_t>(round) + turn) % count];
+            double total = 0.0;
             for (int r = 0; r < workload.repeats; ++r) {
-                removeFile(programTurn ? scene : floorScene);
-                const RunResult result = runTimed(programTurn ? programWords : floorWords, options.work);
-                if (result.status != 0) die((programTurn ? "tilegrid" : "the floor") + std::string(" failed"));
-                (programTurn ? programTotal : floorTotal) += result.seconds;
+                removeFile(*contender.output);
+                const RunResult result = runTimed(*contender.words, options.work);
+                if (result.status != 0) die(std::string(contender.name) + " failed");
+                total += result.seconds;
             }
+            if (!sameFiles(*contender.output, reference)) {
+                die(std::string(contender.name) + " wrote a different scene for " + workload.name);
+            }
+            contender.times.push_back(total / workload.repeats);
         }
-        programTimes.push_back(programTotal / workload.repeats);
-        floorTimes.push_back(floorTotal / workload.repeats);
-        ratios.push_back(programTimes.back() / floorTimes.back());
     }
-    if (!sameFiles(scene, reference)) die("tilegrid wrote a different scene for " + workload.name + " on a later run");
-    if (!sameFiles(floorScene, reference)) die("the floor wrote a different scene for " + workload.name);
 
-    row.programSeconds = median(programTimes);
-    row.floorSeconds = median(floorTimes);
-    row.ratio = median(ratios);
-    row.programMemory = measureMemory(programWords, options.work);
+    row.program = summarize(contenders[0].times, contenders[1].times);
+    row.floorSeconds = median(contenders[1].times);
+    row.program.memory = measureMemory(programWords, options.work);
     row.floorMemory = measureMemory(floorWords, options.work);
+    if (count == 3) {
+        row.baseline = summarize(contenders[2].times, contenders[1].times);
+        row.baseline.memory = measureMemory(baselineWords, options.work);
+    }
     removeFile(scene);
     removeFile(floorScene);
     removeFile(reference);
@@ -321,27 +372,42 @@ std::string formatTime(double seconds) {
     return text;
 }
 
-void printTable(const std::vector<Row>& rows, int rounds) {
-    std::printf("\nMedians of %d alternating rounds (tilegrid, then the floor, swapped every round).\n", rounds);
-    std::printf("Peak memory: VmHWM of the process at its exit, KiB.\n\n");
-    std::printf("%-30s %9s %12s %12s %7s %12s %9s %9s\n", "workload", "lines", "tilegrid", "floor", "ratio",
+std::string formatRatio(const Timing& timing) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", timing.ratio, timing.lowestRatio, timing.highestRatio);
+    return text;
+}
+
+void printTable(const std::vector<Row>& rows, const Options& options) {
+    const bool baseline = !options.baseline.empty();
+    std::printf("\nMedians of %d rounds, each of %s in turn, starting with another one\n"
+                "every round. Ratio: the median of the rounds' ratios to the floor, then the lowest and the\n"
+                "highest. Peak memory: VmHWM of the process at its exit, KiB.\n\n",
+                options.rounds, baseline ? "tilegrid, the floor and the baseline" : "tilegrid and the floor");
+    std::printf("%-30s %9s %12s %12s %20s %12s %9s %9s", "workload", "lines", "tilegrid", "floor", "ratio",
                 "lines/s", "RSS tg", "RSS floor");
+    if (baseline) std::printf(" %12s %20s", "baseline", "baseline ratio");
+    std::printf("\n");
     for (const Row& row : rows) {
-        std::printf("%-30s %9ld %12s %12s %7.3f %12.0f %9ld %9ld\n", row.workload.title.c_str(), row.lines,
-                    formatTime(row.programSeconds).c_str(), formatTime(row.floorSeconds).c_str(), row.ratio,
-                    row.lines / row.programSeconds, row.programMemory.peakKiB, row.floorMemory.peakKiB);
+        std::printf("%-30s %9ld %12s %12s %20s %12.0f %9ld %9ld", row.workload.title.c_str(), row.lines,
+                    formatTime(row.program.seconds).c_str(), formatTime(row.floorSeconds).c_str(),
+                    formatRatio(row.program).c_str(), row.lines / row.program.seconds, row.program.memory.peakKiB,
+                    row.floorMemory.peakKiB);
+        if (baseline) {
+            std::printf(" %12s %20s", formatTime(row.baseline.seconds).c_str(), formatRatio(row.baseline).c_str());
+        }
+        std::printf("\n");
     }
     std::printf("\nTargets:\n");
     for (const Row& row : rows) {
-        if (row.workload.name == "w2") {
-            std::printf("  W2 ratio %.3f <= 1.10: %s\n", row.ratio, row.ratio <= 1.10 ? "met" : "MISSED");
-        }
-        if (row.workload.name == "w4") {
-            std::printf("  W4 ratio %.3f <= 1.50: %s\n", row.ratio, row.ratio <= 1.50 ? "met" : "MISSED");
-        }
+        std::string name = row.workload.name;
+        name[0] = 'W';
+        const double target = name == "W4" ? 1.50 : (name == "W2" ? 1.10 : 1.05);
+        std::printf("  %s ratio %.3f <= %.2f: %s\n", name.c_str(), row.program.ratio, target,
+                    row.program.ratio <= target ? "met" : "MISSED");
     }
     long peak = 0;
-    for (const Row& row : rows) peak = std::max(peak, row.programMemory.peakKiB);
+    for (const Row& row : rows) peak = std::max(peak, row.program.memory.peakKiB);
     std::printf("  tilegrid peak memory %ld KiB <= 4096 KiB: %s\n", peak, peak <= 4096 ? "met" : "MISSED");
 }
 
@@ -457,6 +523,8 @@ Options parseOptions(int argc, char** argv) {
             options.work = value();
         } else if (word == "--rounds") {
             options.rounds = std::max(1, std::atoi(value().c_str()));
+        } else if (word == "--baseline") {
+            options.baseline = value();
         } else if (word == "--checks") {
             options.checks = true;
         } else if (word == "--only") {
@@ -466,10 +534,12 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (options.program.empty() || options.floor.empty() || options.work.empty()) {
-        die("usage: tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N] [--checks] [--only W2]");
+        die("usage: tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N] [--baseline PATH] "
+            "[--checks] [--only W2]");
     }
     char resolved[4096];
-    for (std::string* path : {&options.program, &options.floor}) {
+    for (std::string* path : {&options.program, &options.floor, &options.baseline}) {
+        if (path->empty()) continue;
         if (realpath(path->c_str(), resolved) == nullptr) die("cannot find " + *path);
         *path = resolved;
     }
@@ -488,6 +558,7 @@ int main(int argc, char** argv) {
         {"w2", "W2 8 atoms, 1000 by 1000", 8, 1000, 1000, 1},
         {"w3", "W3 5000 atoms, 30 by 30", 5000, 30, 30, 1},
         {"w4", "W4 1 atom, 1 by 1 (start-up)", 1, 1, 1, 50},
+        {"w5", "W5 5000 atoms, 1 by 1, long", 5000, 1, 1, 1, true},
     };
     std::vector<Row> rows;
     for (const Workload& workload : workloads) {
@@ -499,7 +570,7 @@ int main(int argc, char** argv) {
         rows.push_back(measureWorkload(options, workload));
         removeFile(options.work + "/" + workload.name + ".cry");
     }
-    if (!rows.empty()) printTable(rows, options.rounds);
+    if (!rows.empty()) printTable(rows, options);
     const bool checked = !options.checks || runChecks(options);
     return checked ? 0 : 1;
 }

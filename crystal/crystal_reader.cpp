@@ -17,7 +17,9 @@
 // decimal point), accept more than this grammar (hexadecimal, inf, nan,
 // leading blanks after a sign) and need the whole number in memory, while
 // here the file is streamed through a fixed buffer and a number may be of
-// any length.
+// any length. A real is matched against the grammar here; the conversion of
+// one that lies whole in the buffer is std::from_chars's, which knows no
+// locale, and one that the buffer cuts is built up digit by digit.
 //
 // Conditions. The read is good, ended (a field ran into the end of the data)
 // or failed (a field did not match its grammar, or found no data at all).
@@ -35,7 +37,9 @@
 #include "crystal/text_source.h"
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tilegrid {
 namespace {
@@ -53,6 +57,11 @@ public:
         return static_cast<unsigned char>(buffer_[position_]);
     }
     void advance() { ++position_; }
+    void advance(std::size_t count) { position_ += count; }
+
+    // The bytes in the buffer from the read position on; nothing is read
+    // from the source for them.
+    std::string_view buffered() const { return {buffer_ + position_, filled_ - position_}; }
 
     // True once a read of the source has failed; the data then ends there.
     bool readFailed() const { return readFailed_; }
@@ -109,8 +118,23 @@ public:
         return true;
     }
 
+    // A number that lies whole in the buffer, together with the byte that
+    // ends it, is converted where it lies. One that the buffer's end cuts,
+    // or that is not settled in place (bad text, out of range), is read
+    // again from its first byte by readRealByDigits, through the cursor,
+    // which refills the buffer as it goes and notes the end of the data.
+    // Both give the same result for the same bytes.
     bool readReal(float& value) {
         if (!beginField()) return false;
+        const std::size_t length = readRealInPlace(cursor_.buffered(), value);
+        if (length != 0) {
+            cursor_.advance(length);
+            return true;
+        }
+        return readRealByDigits(value);
+    }
+
+    bool readRealByDigits(float& value) {
         RealNumber number;
         if (takeSign()) number.setNegative();
         bool mantissaDigits = false;

@@ -14,6 +14,26 @@ std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
 
 }  // namespace
 
+std::size_t readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that
+    // starts its text, as the grammar does, rounds correctly and knows no
+    // locale. Beyond the grammar it takes a leading minus only, not a plus,
+    // and the words for infinity and NaN, which begin with a letter; and
+    // where an "e" has no digits after it, it leaves the "e" unread, where
+    // the grammar fails the field.
+    const char* const number = begin != end && *begin == '+' ? begin + 1 : begin;
+    const char* const first = number == begin && number != end && *number == '-' ? number + 1 : number;
+    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return 0;
+    float result = 0.0f;
+    const std::from_chars_result parsed = std::from_chars(number, end, result);
+    // The byte after the number must be at hand, to show that it ends there.
+    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr == 'e' || *parsed.ptr == 'E') return 0;
+    value = result;
+    return static_cast<std::size_t>(parsed.ptr - begin);
+}
+
 void RealNumber::addSignificantDigit(char digit) {
     if (digitCount_ < KeptDigits) {
         digits_[digitCount_++] = digit;

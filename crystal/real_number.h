@@ -1,10 +1,24 @@
-// The value of a decimal real number, exactly rounded to a 32-bit float, built
-// up digit by digit so that a number of any length is read in fixed memory.
+// The value of a decimal real number, exactly rounded to a 32-bit float: read
+// in place when the whole number is at hand, or built up digit by digit so
+// that a number of any length is read in fixed memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tilegrid {
+
+// Reads the real field at the start of `text` when `text` holds all of it
+// and the byte that ends it: [+-]? (digit+ ("." digit*)? | "." digit+)
+// ([eE] [+-]? digit+)?, the crystal file's grammar. Returns its length, with
+// `value` the nearest float. Returns 0, and leaves `value` alone, when it
+// does not settle the field: when the field runs up to the end of `text`
+// (more of it may follow), does not match the grammar, is followed by an
+// "e" or "E", or lies beyond the float range or rounds to zero (which
+// RealNumber tells apart). The caller then reads the same bytes with
+// RealNumber, which decides every one of those cases.
+std::size_t readRealInPlace(std::string_view text, float& value);
 
 class RealNumber {
 public:

@@ -1,17 +1,297 @@
 #include "scene/number_format.h"
 
 #include <charconv>
+#include <cstring>
 
+// Six significant digits from a float's exact value.
+//
+// A finite nonzero float is v = m * 2^e exactly, with m < 2^24. The digits
+// come from one integer, floor(v * 10^s), and one bit, whether that floor
+// dropped anything; s is chosen so that the integer has seven or eight
+// digits. The extra digits and the bit decide the rounding exactly: above
+// half a unit rounds up, below it rounds down, and exactly half (the extra
+// digits 5 or 50 and nothing dropped) goes to the even neighbour. Every step
+// is integer arithmetic on exact values, so no rounding of the machine's own
+// (nor its excess precision) takes part, and the result is %g's on every
+// processor.
+//
+// The scale. Let b = floor(log2 v), so 2^b <= v < 2^(b+1), with b between
+// -149 and 127. k = floor(b * 78913 / 2^18) equals floor(b * log10 2) for
+// every such b: 78913 / 2^18 lies below log10 2 by less than 8e-7, so the
+// two products differ by less than 1.2e-4, while b * log10 2 comes no closer
+// than 0.004 to an integer for 0 < |b| <= 149 (the closest is
+// 93 * log10 2 = 27.9957). So 10^k <= 2^b <= v < 2^(b+1) < 10^(k+2), and with
+// s = 6 - k the integer floor(v * 10^s) lies in [10^6, 10^8): seven digits,
+// or eight. s runs from -32 (k = 38, the largest floats) to 51 (k = -45, the
+// smallest subnormal).
 namespace tilegrid {
+namespace {
+
+// ---------------------------------------------------------------- wide integers
+
+// An unsigned integer of 160 bits in 32-bit limbs, least significant first:
+// room for m * 5^51 < 2^143, the largest product below.
+struct Wide {
+    static constexpr int Limbs = 5;
+    std::uint32_t limb[Limbs] = {};
+};
+
+constexpr void multiply(Wide& value, std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < Wide::Limbs; ++i) {
+        const std::uint64_t product = std::uint64_t{value.limb[i]} * factor + carry;
+        value.limb[i] = static_cast<std::uint32_t>(product);
+        carry = product >> 32;
+    }
+}
+
+// value * 2^shift, for a value below 2^32 and a shift that keeps it below
+// 2^160.
+Wide shiftedLeft(std::uint32_t value, int shift) {
+    Wide result;
+    const int whole = shift / 32;
+    const int part = shift % 32;
+    const std::uint64_t moved = std::uint64_t{value} << part;
+    result.limb[whole] = static_cast<std::uint32_t>(moved);
+    if (whole + 1 < Wide::Limbs) result.limb[whole + 1] = static_cast<std::uint32_t>(moved >> 32);
+    return result;
+}
+
+// floor(value / 2^shift), which the caller knows to be below 2^64; `dropped`
+// tells whether a 1 bit was shifted out.
+std::uint64_t shiftedRight(const Wide& value, int shift, bool& dropped) {
+    const int whole = shift / 32;
+    const int part = shift % 32;
+    dropped = false;
+    for (int i = 0; i < whole; ++i) dropped = dropped || value.limb[i] != 0;
+    dropped = dropped || (value.limb[whole] & ((std::uint32_t{1} << part) - 1)) != 0;
+    std::uint64_t low = value.limb[whole];
+    if (whole + 1 < Wide::Limbs) low |= std::uint64_t{value.limb[whole + 1]} << 32;
+    std::uint64_t result = low >> part;
+    if (part != 0 && whole + 2 < Wide::Limbs) result |= std::uint64_t{value.limb[whole + 2]} << (64 - part);
+    return result;
+}
+
+int compare(const Wide& a, const Wide& b) {
+    for (int i = Wide::Limbs - 1; i >= 0; --i) {
+        if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+int bitWidth(std::uint32_t value) {
+    int width = 0;
+    for (; value != 0; value >>= 1) ++width;
+    return width;
+}
+
+int bitWidth(const Wide& value) {
+    for (int i = Wide::Limbs - 1; i >= 0; --i) {
+        if (value.limb[i] != 0) return 32 * i + bitWidth(value.limb[i]);
+    }
+    return 0;
+}
+
+constexpr int MaxScale = 51;
+
+struct PowersOfFive {
+    Wide power[MaxScale + 1];
+};
+
+constexpr PowersOfFive makePowersOfFive() {
+    PowersOfFive table{};
+    table.power[0].limb[0] = 1;
+    for (int s = 1; s <= MaxScale; ++s) {
+        table.power[s] = table.power[s - 1];
+        multiply(table.power[s], 5);
+    }
+    return table;
+}
+
+constexpr PowersOfFive Five = makePowersOfFive();
+
+std::uint64_t low64(const Wide& value) { return value.limb[0] | std::uint64_t{value.limb[1]} << 32; }
+
+// ---------------------------------------------------------------- scaling
+
+struct Scaled {
+    std::uint64_t value;  // floor(v * 10^s)
+    bool inexact;         // the floor dropped a nonzero part
+};
+
+// v * 10^s = m * 5^s * 2^(e + s) for s >= 0.
+Scaled scaleUp(std::uint32_t m, int e, int s) {
+    const int shift = e + s;
+    if (s <= 17) {
+        // 5^17 < 2^40, so the product fits in 64 bits. A right shift is below
+        // 44: the result is at least 10^6 > 2^19 and the product below 2^64.
+        const std::uint64_t product = m * low64(Five.power[s]);
+        if (shift >= 0) return {product << shift, false};
+        const std::uint64_t droppedBits = product & ((std::uint64_t{1} << -shift) - 1);
+        return {product >> -shift, droppedBits != 0};
+    }
+    // The product is at least 5^18 > 2^41 and the result below 2^27, so the
+    // shift is to the right.
+    Wide product = Five.power[s];
+    multiply(product, m);
+    Scaled result{};
+    result.value = shiftedRight(product, -shift, result.inexact);
+    return result;
+}
+
+// v * 10^-p for p = -s > 0. Then k >= 7, so v >= 10^7 > 2^23 and e >= 1: v is
+// an integer, and the scaling is a division.
+Scaled scaleDown(std::uint32_t m, int e, int p) {
+    if (e <= 40) {
+        // v < 2^64, and 10^p <= v / 10^6 < 10^14.
+        const std::uint64_t whole = std::uint64_t{m} << e;
+        std::uint64_t power = 1;
+        for (int i = 0; i < p; ++i) power *= 10;
+        return {whole / power, whole % power != 0};
+    }
+    // v >= 2^64: e >= 41 and 13 <= p <= 32, so v / 10^p = A / B with
+    // A = m * 2^(e-p) (below 2^96) and B = 5^p (from 2^30 to 2^75). The
+    // quotient is estimated from the top bits: B' = floor(B / 2^j), below
+    // 2^36 and at least 2^30, and A' = floor(A / 2^j), below 2^27 * 2^36
+    // since A / B < 10^8 < 2^27. q0 = floor(A' / (B' + 1)) is at most A / B,
+    // and A / B - A' / (B' + 1) < (A' + 1) / B' - A' / (B' + 1)
+    // = A' / (B' (B' + 1)) + 1 / B' < 2^27 / 2^30 + 2^-30 < 1, so floor(A / B)
+    // is q0 or q0 + 1; one exact comparison tells which.
+    const int c = e - p;
+    const Wide& b = Five.power[p];
+    const int j = bitWidth(b) > 36 ? bitWidth(b) - 36 : 0;
+    bool unused = false;
+    const std::uint64_t bTop = shiftedRight(b, j, unused);
+    const std::uint64_t aTop = c >= j ? std::uint64_t{m} << (c - j) : std::uint64_t{m} >> (j - c);
+    const std::uint32_t q0 = static_cast<std::uint32_t>(aTop / (bTop + 1));
+
+    const Wide a = shiftedLeft(m, c);
+    Wide next = b;
+    multiply(next, q0 + 1);
+    const int order = compare(next, a);
+    if (order <= 0) return {q0 + 1u, order < 0};
+    Wide product = b;
+    multiply(product, q0);
+    return {q0, compare(product, a) != 0};
+}
+
+int floorLog10OfPowerOfTwo(int b) {
+    // Floor division by 2^18 for either sign.
+    return b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
+}
+
+// A value rounded to six significant digits: digits * 10^(exponent - 5),
+// digits from 100000 to 999999.
+struct SixDigits {
+    std::uint32_t digits;
+    int exponent;
+};
+
+// v = m * 2^e, and b = floor(log2 v).
+SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
+    const int k = floorLog10OfPowerOfTwo(b);
+    const int s = 6 - k;
+    const Scaled scaled = s >= 0 ? scaleUp(m, e, s) : scaleDown(m, e, -s);
+
+    // Seven digits: the last one decides; eight: the last two.
+    SixDigits result{};
+    std::uint32_t rest = 0;
+    std::uint32_t half = 0;
+    if (scaled.value < 10'000'000) {
+        result = {static_cast<std::uint32_t>(scaled.value / 10), k};
+        rest = static_cast<std::uint32_t>(scaled.value % 10);
+        half = 5;
+    } else {
+        result = {static_cast<std::uint32_t>(scaled.value / 100), k + 1};
+        rest = static_cast<std::uint32_t>(scaled.value % 100);
+        half = 50;
+    }
+    const bool up = rest > half || (rest == half && (scaled.inexact || result.digits % 2 == 1));
+    if (up && ++result.digits == 1'000'000) {
+        // 999999.5 and above: the next power of ten, with its exponent.
+        result.digits = 100'000;
+        ++result.exponent;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- layout
+
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The six digits of a value from 100000 to 999999.
+void writeSixDigits(char* out, std::uint32_t value) {
+    const std::uint32_t low = value % 10000;
+    std::memcpy(out, DigitPairs + 2 * (value / 10000), 2);
+    std::memcpy(out + 2, DigitPairs + 2 * (low / 100), 2);
+    std::memcpy(out + 4, DigitPairs + 2 * (low % 100), 2);
+}
+
+// Drops the trailing zeros of a fraction, then its point when no digit is
+// left. A point stands before the end, so the integer digits are kept.
+char* trimFraction(char* end) {
+    while (end[-1] == '0') --end;
+    return end[-1] == '.' ? end - 1 : end;
+}
+
+// %g's layout of six significant digits: exponent notation below 1e-4 and
+// from 1e6 on, plain notation between, without the fraction's trailing zeros.
+// Copies of fixed sizes are cheaper than exact ones, so the digits are copied
+// whole and the room behind the text is scratch.
+char* writeGeneral(char* out, SixDigits value) {
+    char digit[12];  // the six digits, then room for the copies below to read
+    writeSixDigits(digit, value.digits);
+    std::memset(digit + 6, '0', 6);
+    const int x = value.exponent;
+    if (x < -4 || x >= 6) {
+        out[0] = digit[0];
+        out[1] = '.';
+        std::memcpy(out + 2, digit + 1, 5);
+        out = trimFraction(out + 7);
+        *out++ = 'e';
+        *out++ = x < 0 ? '-' : '+';
+        const int magnitude = x < 0 ? -x : x;  // at most 45 for a float
+        std::memcpy(out, DigitPairs + 2 * magnitude, 2);
+        return out + 2;
+    }
+    if (x >= 0) {
+        // The x + 1 integer digits, the point, the rest: at most 7 bytes.
+        std::memcpy(out, digit, 6);
+        out[x + 1] = '.';
+        std::memcpy(out + x + 2, digit + x + 1, 5);
+        return trimFraction(out + 7);
+    }
+    // "0.", -x - 1 zeros (at most 3), the six digits.
+    std::memcpy(out, "0.000", 5);
+    std::memcpy(out + 1 - x, digit, 6);
+    return trimFraction(out + 7 - x);
+}
+
+}  // namespace
 
 char* formatFloat(char* out, float value) {
-    // The general format of std::to_chars with a precision is that of
-    // printf's %g, computed exactly from the value and independent of the
-    // locale. The float widens to double without loss, so the rounding works
-    // on the float's own exact value.
-    return std::to_chars(out, out + MaxFloatText, static_cast<double>(value),
-                         std::chars_format::general, 6)
-        .ptr;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t biased = (bits >> 23) & 0xff;
+    const std::uint32_t fraction = bits & 0x7fffff;
+    if (biased == 0xff) {
+        // Infinity and NaN never come from the reader; they keep the
+        // standard library's general format.
+        return std::to_chars(out, out + MaxFloatText, static_cast<double>(value), std::chars_format::general, 6)
+            .ptr;
+    }
+    if (bits >> 31 != 0) *out++ = '-';
+    if (biased == 0 && fraction == 0) {
+        *out++ = '0';
+        return out;
+    }
+    // Subnormals carry no implicit bit and share the smallest exponent.
+    if (biased == 0) return writeGeneral(out, roundToSixDigits(fraction, -149, bitWidth(fraction) - 150));
+    const int e = static_cast<int>(biased) - 150;
+    return writeGeneral(out, roundToSixDigits(fraction | 0x800000, e, e + 23));
 }
 
 char* formatInteger(char* out, std::int32_t value) {

@@ -73,6 +73,15 @@ std::u16string widened(std::string_view ascii) { return std::u16string(ascii.beg
 const std::string Example = "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n";
 const char* const ExampleModel = "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2";
 
+// A real that lies whole in the reader's buffer is converted where it lies;
+// one that the buffer's end cuts is built up digit by digit. Handed over one
+// byte at a time, every real is cut, so the two ways of reading meet the
+// same table.
+void expectModelEitherWay(const Case& c) {
+    EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    EXPECT_EQ(describe(c.bytes, 1), c.model) << c.name << ", one byte at a time";
+}
+
 TEST(ReadCrystal, LayoutOfTheFieldsDoesNotMatter) {
     const Case cases[] = {
         {"lines", "2\n0 0 0 Si\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
@@ -82,7 +91,7 @@ TEST(ReadCrystal, LayoutOfTheFieldsDoesNotMatter) {
         {"no final line end", "0 5.43 7.25", "0 | 5.43 7.25"},
         {"text after the periods", "0 1 2 garbage 3", "0 | 1 2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, CountDecidesHowManyAtomsAreRead) {
@@ -100,7 +109,7 @@ TEST(ReadCrystal, CountDecidesHowManyAtomsAreRead) {
         {"below 32 bits fails", "-2147483649 5 7", "0 | 0 0"},
         {"not a number", "two 5 7", "0 | 0 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, WordsGiveTheirFirstTwoBytes) {
@@ -115,13 +124,14 @@ TEST(ReadCrystal, WordsGiveTheirFirstTwoBytes) {
         {"missing symbol shifts the fields",
          "2\n0 0 0\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 1. | 1.5 -2.75 0 | 0 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, RealNumberGrammar) {
     const Case cases[] = {
         {"exponent forms", "1 1e3 1E+3 1000 X 1e-3 2", "1 | 1000 1000 1000 X | 0.001 2"},
         {"point forms", "0 .5 5.", "0 | 0.5 5"},
+        {"point then exponent", "0 1.e2 -.5E-1", "0 | 100 -0.05"},
         {"negative zero", "1 -0 -0.0 +0 Si 1 2", "1 | -0 -0 0 Si | 1 2"},
         {"dangling exponent", "1 1e 2 3 Si 4 5", "1 | 0 0 0 | 0 0"},
         {"dangling exponent sign", "1 1e+ 2 3 Si 4 5", "1 | 0 0 0 | 0 0"},
@@ -137,7 +147,7 @@ TEST(ReadCrystal, RealNumberGrammar) {
         {"no infinity word", "0 inf 5", "0 | 0 0"},
         {"no hexadecimal", "0 0x1p3 5", "0 | 0 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
@@ -159,19 +169,22 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"rounds to zero", "0 1e-46 -7e-46", "0 | 0 -0"},
         {"far below", "0 1e-99999999999999999999 -1e-400", "0 | 0 -0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 
     // However many digits a number has, zeros after a tie leave it a tie, and
     // a single 1 after them lifts it: 1000005.03125 lies halfway between the
     // floats 1000005 (even) and 1000005.0625. Every length up to a thousand
-    // digits is tried, so that the deciding digit falls on both sides of any
-    // limit on the digits a reader keeps.
+    // digits is tried, both ways, so that the deciding digit falls on both
+    // sides of any limit on the digits a reader keeps.
     const std::string tie = "1000005.03125";
     for (std::size_t zeros = 0; zeros <= 1000; ++zeros) {
         const std::string padded = tie + std::string(zeros, '0');
-        const std::string model = describe("0 " + padded + " " + padded + "1");
-        if (model != "0 | 1000005 1000005.06") {
-            ADD_FAILURE() << "the tie followed by " << zeros << " zeros, then by a 1, reads as " << model;
+        const std::string bytes = "0 " + padded + " " + padded + "1";
+        const std::string whole = describe(bytes);
+        const std::string byByte = describe(bytes, 1);
+        if (whole != "0 | 1000005 1000005.06" || byByte != whole) {
+            ADD_FAILURE() << "the tie followed by " << zeros << " zeros, then by a 1, reads as " << whole
+                          << " whole and as " << byByte << " one byte at a time";
             break;
         }
     }
@@ -185,7 +198,7 @@ TEST(ReadCrystal, RealsBeyondTheFloatRangeFailLikeBadText) {
         {"many digits", "0 1" + std::string(40, '0') + " 5", "0 | 0 0"},
         {"stops the atoms too", "1 1e40 2 3 Si 4 5", "1 | 0 0 0 | 0 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(c.bytes), c.model) << c.name;
+    for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, EmptyDataLeavesEveryFieldZero) {

@@ -1,9 +1,14 @@
 #include "scene/number_format.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace tilegrid {
 namespace {
@@ -11,6 +16,19 @@ namespace {
 std::string floatText(float value) {
     char text[MaxFloatText];
     return std::string(text, formatFloat(text, value));
+}
+
+// The C library's %g of the float's exact value, which is exact in glibc
+// (NumberBytesReference pins it to hand-worked results).
+std::string printfText(float value) {
+    char text[32];
+    return std::string(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%g", double{value})));
+}
+
+float fromBits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 std::string integerText(std::int32_t value) {
@@ -68,6 +86,54 @@ TEST(FormatFloat, RoundingUpToTheNextPowerOfTenTakesItsExponent) {
         {-999999.5f, "-1e+06"},
     };
     for (const FloatCase& c : cases) EXPECT_EQ(floatText(c.value), c.text) << "for " << c.text;
+}
+
+// Every exponent of both signs, subnormals included, with the mantissas at
+// and next to the ends of the binade and some between: every path of the
+// scaling (a 64-bit product, a wide one, a 64-bit and a wide division) and
+// every layout. The check program compares every float.
+TEST(FormatFloat, MatchesPrintfAtEveryExponent) {
+    std::uint32_t state = 2463534242u;
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+        for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+            std::vector<std::uint32_t> mantissas = {0, 1, 2, 0x3fffff, 0x400000, 0x7ffffe, 0x7fffff};
+            for (int i = 0; i < 8; ++i) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                mantissas.push_back(state & 0x7fffff);
+            }
+            for (std::uint32_t mantissa : mantissas) {
+                const float value = fromBits(sign << 31 | exponent << 23 | mantissa);
+                ASSERT_EQ(floatText(value), printfText(value)) << std::hexfloat << value;
+            }
+        }
+    }
+}
+
+// A float lies exactly halfway between two six-digit results only from 1e-4
+// to 1e8: it is (2d + 1) * 5 * 10^(X-6) for a six-digit d, whose odd part
+// must fit in 24 bits. Below X = 6 that is u * 2^(X-6) with
+// u = (2d + 1) / 5^(5-X); from X = 6 on, u * 5^(X-5) * 2^(X-6) with
+// u = 2d + 1. Each such tie, at every scale, must go to the even d.
+TEST(FormatFloat, TiesAtEveryScaleGoToTheEvenDigit) {
+    for (int x = -4; x <= 7; ++x) {
+        const double five = std::pow(5.0, std::abs(x - 5));
+        // The odd u for which 2d + 1 lies in [200001, 1999999].
+        const double lowest = x < 6 ? 200001.0 / five : 200001.0;
+        const double highest = x < 6 ? 1999999.0 / five : std::min(1999999.0, 16777215.0 / five);
+        const long first = static_cast<long>(std::ceil(lowest)) | 1;
+        const long last = static_cast<long>(std::floor(highest));
+        const long step = std::max(2L, (last - first) / 200 * 2);
+        int ties = 0;
+        for (long u = first; u <= last; u += step) {
+            const float value = static_cast<float>(x < 6 ? std::ldexp(double(u), x - 6) : std::ldexp(u * five, x - 6));
+            ASSERT_EQ(floatText(value), printfText(value)) << std::hexfloat << value;
+            ASSERT_EQ(floatText(-value), printfText(-value)) << std::hexfloat << -value;
+            ++ties;
+        }
+        EXPECT_GT(ties, 0) << "no tie at X = " << x;
+    }
 }
 
 TEST(FormatInteger, PlainDecimal) {

@@ -66,19 +66,35 @@ TEST(NumberBytesReference, AgreesWithHandWorkedResults) {
 
 TEST(NumberBytes, HardCasesReadAndWrittenExactly) {
     // One atom per hard text, the text in each of the three coordinates in
-    // turn, so that it is read as x, as y and as a negated z.
-    std::string crystal = std::to_string(HardTexts.size() * 3) + "\r\n";
+    // turn, so that it is read as x, as y and as a negated z. Those lie whole
+    // in the reader's buffer, so each is converted where it lies.
+    std::string crystal = std::to_string(HardTexts.size() * 4) + "\r\n";
     std::string spheres;
+    std::string lastZ;
+    auto addAtom = [&](const std::string& x, const std::string& y, const std::string& z) {
+        lastZ = z;
+        crystal += x + " " + y + " " + z + " C\r\n";
+        spheres += "sphere { <" + generalText(nearestFloat(x)) + ", " + generalText(-nearestFloat(z)) + ", " +
+                   generalText(nearestFloat(y)) + ">, 0.5\r\n}\r\n";
+    };
     for (std::size_t i = 0; i < HardTexts.size(); ++i) {
         const std::string& hard = HardTexts[i];
         const std::string& other = HardTexts[(i + 7) % HardTexts.size()];
-        const std::vector<std::string> atoms[3] = {{hard, "1", other}, {other, hard, "2"}, {"3", other, hard}};
-        for (const auto& atom : atoms) {
-            crystal += atom[0] + " " + atom[1] + " " + atom[2] + " C\r\n";
-            spheres += "sphere { <" + generalText(nearestFloat(atom[0])) + ", " +
-                       generalText(-nearestFloat(atom[2])) + ", " + generalText(nearestFloat(atom[1])) +
-                       ">, 0.5\r\n}\r\n";
-        }
+        addAtom(hard, "1", other);
+        addAtom(other, hard, "2");
+        addAtom("3", other, hard);
+    }
+    // Each text once more, after blanks that put a multiple of 64 KiB inside
+    // it, or right after it, at a different place for each: a reader's
+    // buffer of any power-of-two size up to that ends there, so the text is
+    // read as a number that a refill cuts.
+    constexpr std::size_t Block = 64 * 1024;
+    for (std::size_t i = 0; i < HardTexts.size(); ++i) {
+        const std::string& hard = HardTexts[i];
+        const std::size_t boundary = ((crystal.size() + hard.size()) / Block + 1) * Block;
+        const std::size_t before = 1 + i % hard.size();  // bytes of the text before the boundary
+        crystal.append(boundary - before - crystal.size(), ' ');
+        addAtom(hard, "4", HardTexts[(i + 7) % HardTexts.size()]);
     }
     const std::string periodX = "1.17549421e-38", periodZ = "-340282356779733661637539395458142568447";
     crystal += periodX + " " + periodZ + "\r\n";
@@ -90,7 +106,7 @@ TEST(NumberBytes, HardCasesReadAndWrittenExactly) {
     const std::string expected =
         "#include \"colors.inc\"\r\n#declare translatex=" + generalText(nearestFloat(periodX)) +
         ";\r\n#declare translatez=" + generalText(nearestFloat(periodZ)) +
-        ";\r\n#declare crystheight=" + generalText(-nearestFloat(HardTexts.back())) + ";\r\n";
+        ";\r\n#declare crystheight=" + generalText(-nearestFloat(lastZ)) + ";\r\n";
     const std::string scene = folder.readFile("hard.pov");
     EXPECT_EQ(scene.substr(0, expected.size()), expected);
     const std::string unionStart = "#declare unitcell=union {\r\n";
