@@ -8,10 +8,7 @@
 // (others may read and write it too); "locked" lets nobody else open it.
 // FILE is created when it does not exist. Status 125 when FILE cannot be
 // opened, 126 when PROGRAM cannot be started.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/windows/child_process.h"
 
 #include <cstring>
 #include <string>
@@ -31,14 +28,6 @@ std::string commandLine(int count, char** words) {
     return line;
 }
 
-HANDLE inheritable(DWORD which) {
-    const HANDLE handle = GetStdHandle(which);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    return handle;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,23 +37,13 @@ int main(int argc, char** argv) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) return 125;
 
-    std::string line = commandLine(argc - 3, argv + 3);
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritable(STD_INPUT_HANDLE);
-    startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
-    startup.hStdError = inheritable(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        return 126;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 126;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // The words come as the ANSI code page holds them, as CreateProcessA
+    // would take them.
+    const std::string narrow = commandLine(argc - 3, argv + 3);
+    std::wstring line(narrow.size(), L'\0');
+    line.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()),
+                                                            line.data(), static_cast<int>(line.size()))));
+    const int status = tilegrid::testing::runChild(line);
     CloseHandle(held);
-    return static_cast<int>(status);
+    return status;
 }

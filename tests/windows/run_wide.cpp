@@ -12,12 +12,8 @@
 // and the program gets this one's standard handles. Ends with the program's
 // exit status; 125 for a \u without four hexadecimal digits, 126 when the
 // program cannot be started.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/windows/child_process.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -48,14 +44,6 @@ bool unescape(const char* word, std::wstring& units) {
     return true;
 }
 
-HANDLE inheritable(DWORD which) {
-    const HANDLE handle = GetStdHandle(which);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    return handle;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,21 +55,5 @@ int main(int argc, char** argv) {
         if (!unescape(argv[i], line)) return 125;
         line += L'"';
     }
-    STARTUPINFOW startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritable(STD_INPUT_HANDLE);
-    startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
-    startup.hStdError = inheritable(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        return 126;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 126;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(status);
+    return tilegrid::testing::runChild(line);
 }
