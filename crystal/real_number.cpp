@@ -12,11 +12,11 @@ std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
     return magnitude * 10 + (digit - '0');
 }
 
-}  // namespace
+constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-std::size_t readRealInPlace(std::string_view text, float& value) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
+bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+std::size_t readRealByLibrary(const char* const begin, const char* const end, float& value) {
     // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that
     // starts its text, as the grammar does, rounds correctly and knows no
     // locale. Beyond the grammar it takes a leading minus only, not a plus,
@@ -32,6 +32,62 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr == 'e' || *parsed.ptr == 'E') return 0;
     value = result;
     return static_cast<std::size_t>(parsed.ptr - begin);
+}
+
+}  // namespace
+
+std::size_t readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = begin;
+    const bool negative = at != end && *at == '-';
+    if (at != end && (*at == '+' || *at == '-')) ++at;
+
+    // The mantissa's digits as one integer, and the power of ten that
+    // scales it.
+    const char* const mantissa = at;
+    std::uint64_t digits = 0;
+    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    std::ptrdiff_t digitCount = at - mantissa;
+    int scale = 0;
+    if (at != end && *at == '.') {
+        const char* const fraction = ++at;
+        for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        digitCount += at - fraction;
+        scale = -static_cast<int>(at - fraction);
+    }
+    if (digitCount == 0 || at == end) return 0;  // bad text, or the buffer cuts it
+
+    // A short exponent; a longer one, or an "e" with no digits, is for the
+    // ways below.
+    bool shortExponent = true;
+    if (*at == 'e' || *at == 'E') {
+        const char* digit = at + 1;
+        const bool negativeExponent = digit != end && *digit == '-';
+        if (digit != end && (*digit == '+' || *digit == '-')) ++digit;
+        const char* const first = digit;
+        int exponent = 0;
+        for (; digit != end && isDigit(*digit) && digit - first < 3; ++digit) exponent = exponent * 10 + (*digit - '0');
+        shortExponent = digit != first && digit != end && !isDigit(*digit);
+        scale += negativeExponent ? -exponent : exponent;
+        at = digit;
+    }
+
+    // Both the integer, below 2^24, and the power of ten, at most 10^10 =
+    // 2^10 * 5^10 with 5^10 < 2^24, are floats exactly, so one float
+    // multiplication or division, which rounds its exact result to the
+    // nearest float with ties to even, gives the nearest float to the number.
+    // That holds also where the arithmetic is carried out in a wider format
+    // and rounded to float afterwards (x87): rounding twice is harmless for a
+    // single operation on floats once the wider format has at least
+    // 2 * 24 + 2 bits of mantissa, and both double's 53 and x87's 64 do.
+    if (shortExponent && digitCount <= 19 && digits <= (std::uint64_t{1} << 24) && scale >= -10 && scale <= 10) {
+        const float whole = static_cast<float>(digits);
+        const float magnitude = scale < 0 ? whole / PowersOfTen[-scale] : whole * PowersOfTen[scale];
+        value = negative ? -magnitude : magnitude;
+        return static_cast<std::size_t>(at - begin);
+    }
+    return readRealByLibrary(begin, end, value);
 }
 
 void RealNumber::addSignificantDigit(char digit) {

@@ -10,7 +10,7 @@ void LineWriter::flush() {
     length_ = 0;
 }
 
-void LineWriter::put(std::string_view text) {
+void LineWriter::putInPieces(std::string_view text) {
     while (!text.empty()) {
         if (length_ == Capacity) flush();
         const std::size_t part = std::min(text.size(), Capacity - length_);

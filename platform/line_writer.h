@@ -8,6 +8,7 @@
 #include "platform/byte_stream.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace tilegrid {
@@ -23,7 +24,14 @@ public:
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
-    void put(std::string_view text);
+    void put(std::string_view text) {
+        if (text.size() <= Capacity - length_) {
+            std::memcpy(buffer_ + length_, text.data(), text.size());
+            length_ += text.size();
+        } else {
+            putInPieces(text);
+        }
+    }
 
     // Room for `size` (at most Capacity) more bytes of the line, for text
     // made in place; `commit` then takes the bytes up to `end`.
@@ -41,6 +49,7 @@ public:
     friend void endLine(LineWriter& out);
 
 private:
+    void putInPieces(std::string_view text);
     void flush();
 
     ByteSink& sink_;

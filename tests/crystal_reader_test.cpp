@@ -164,6 +164,8 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"many leading and trailing zeros",
          "0 " + std::string(500, '0') + "1." + std::string(500, '0') + " 0." + std::string(300, '0') + "25e302",
          "0 | 1 25"},
+        {"integers beside the last exact one", "0 16777217 16777219", "0 | 16777216 16777220"},
+        {"ten to the tenth either way", "0 0.0000000001 1e10", "0 | 1e-10 1e+10"},
         {"largest float", "0 3.40282346e38 -3.4028235e38", "0 | 3.4028235e+38 -3.4028235e+38"},
         {"too small for a normal float", "0 1e-45 -1e-39", "0 | 1e-45 -1e-39"},
         {"rounds to zero", "0 1e-46 -7e-46", "0 | 0 -0"},
