@@ -193,21 +193,21 @@ SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
     const int s = 6 - k;
     const Scaled scaled = s >= 0 ? scaleUp(m, e, s) : scaleDown(m, e, -s);
 
-    // Seven digits: the last one decides; eight: the last two.
-    SixDigits result{};
-    std::uint32_t rest = 0;
-    std::uint32_t half = 0;
-    if (scaled.value < 10'000'000) {
-        result = {static_cast<std::uint32_t>(scaled.value / 10), k};
-        rest = static_cast<std::uint32_t>(scaled.value % 10);
-        half = 5;
-    } else {
-        result = {static_cast<std::uint32_t>(scaled.value / 100), k + 1};
-        rest = static_cast<std::uint32_t>(scaled.value % 100);
-        half = 50;
-    }
-    const bool up = rest > half || (rest == half && (scaled.inexact || result.digits % 2 == 1));
-    if (up && ++result.digits == 1'000'000) {
+    // Seven digits are made eight by a zero at the end, which changes no
+    // comparison with half a unit; then the last two digits decide. Above
+    // half a unit (50) rounds up, below it down, and exactly half goes up
+    // when anything was dropped or the six digits are odd: one comparison,
+    // the rest plus that one bit against 50. Whether seven or eight varies
+    // from number to number, so it is worked into the arithmetic rather than
+    // branched on.
+    const auto value = static_cast<std::uint32_t>(scaled.value);  // below 10^8
+    const std::uint32_t eight = value >= 10'000'000 ? 1 : 0;
+    const std::uint32_t padded = value * (10 - 9 * eight);
+    SixDigits result{padded / 100, k + static_cast<int>(eight)};
+    const std::uint32_t rest = padded - 100 * result.digits;
+    const std::uint32_t tieGoesUp = (scaled.inexact ? 1 : 0) | (result.digits & 1);
+    result.digits += rest + tieGoesUp > 50 ? 1 : 0;
+    if (result.digits == 1'000'000) {
         // 999999.5 and above: the next power of ten, with its exponent.
         result.digits = 100'000;
         ++result.exponent;
@@ -216,41 +216,67 @@ SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
 }
 
 // ---------------------------------------------------------------- layout
+//
+// The digits are laid out eight bytes at a time: the text of the six digits
+// is one 64-bit word whose lowest byte is the first digit, and a point is
+// put in by shifting the bytes after it one place up.
+
+// Writes the eight bytes of `word`, the lowest first, on every processor.
+void storeBytes(char* out, std::uint64_t word) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(word >> (8 * i));
+}
+
+// The six digits of a value from 100000 to 999999, then two zeros, one digit
+// a byte (0 to 9, not yet ASCII), the first digit in the lowest byte. The
+// value times 100 is split into halves of four digits, each half into pairs,
+// each pair into digits, all halves and pairs at once in one word: n / 100
+// is (n * 10486) >> 20 for every n below 10^4, n / 10 is (n * 103) >> 10 for
+// every n below 100, and no lane's product reaches the lane above it.
+std::uint64_t digitBytes(std::uint32_t value) {
+    const std::uint32_t eightDigits = value * 100;
+    std::uint64_t word = (eightDigits / 10000) | std::uint64_t{eightDigits % 10000} << 32;
+    std::uint64_t high = ((word * 10486) >> 20) & 0x0000007f0000007f;
+    word = high | (word - 100 * high) << 16;
+    high = ((word * 103) >> 10) & 0x000f000f000f000f;
+    return high | (word - 10 * high) << 8;
+}
+
+// How many of the eight digits are left once the trailing zeros go: the
+// zero digits at the end are the word's zero bytes at the top.
+int significantDigits(std::uint64_t digits) {
+#if defined(__GNUC__)
+    return 8 - __builtin_clzll(digits) / 8;  // the first digit is nonzero
+#else
+    int count = 8;
+    while ((digits >> (8 * count - 8)) == 0) --count;
+    return count;
+#endif
+}
+
+constexpr std::uint64_t AsciiZeros = 0x3030303030303030;
+
+// The word with a point put in after its first `before` bytes.
+std::uint64_t withPoint(std::uint64_t text, int before) {
+    const std::uint64_t kept = (std::uint64_t{1} << (8 * before)) - 1;
+    return (text & kept) | std::uint64_t{'.'} << (8 * before) | (text & ~kept) << 8;
+}
 
 constexpr char DigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The six digits of a value from 100000 to 999999.
-void writeSixDigits(char* out, std::uint32_t value) {
-    const std::uint32_t low = value % 10000;
-    std::memcpy(out, DigitPairs + 2 * (value / 10000), 2);
-    std::memcpy(out + 2, DigitPairs + 2 * (low / 100), 2);
-    std::memcpy(out + 4, DigitPairs + 2 * (low % 100), 2);
-}
-
-// Drops the trailing zeros of a fraction, then its point when no digit is
-// left. A point stands before the end, so the integer digits are kept.
-char* trimFraction(char* end) {
-    while (end[-1] == '0') --end;
-    return end[-1] == '.' ? end - 1 : end;
-}
-
 // %g's layout of six significant digits: exponent notation below 1e-4 and
 // from 1e6 on, plain notation between, without the fraction's trailing zeros.
-// Copies of fixed sizes are cheaper than exact ones, so the digits are copied
-// whole and the room behind the text is scratch.
 char* writeGeneral(char* out, SixDigits value) {
-    char digit[12];  // the six digits, then room for the copies below to read
-    writeSixDigits(digit, value.digits);
-    std::memset(digit + 6, '0', 6);
+    const std::uint64_t digits = digitBytes(value.digits);
+    const int count = significantDigits(digits);
+    const std::uint64_t text = digits + AsciiZeros;
     const int x = value.exponent;
     if (x < -4 || x >= 6) {
-        out[0] = digit[0];
-        out[1] = '.';
-        std::memcpy(out + 2, digit + 1, 5);
-        out = trimFraction(out + 7);
+        // One digit, and the point and the others if there are any.
+        storeBytes(out, withPoint(text, 1));
+        out += count == 1 ? 1 : count + 1;
         *out++ = 'e';
         *out++ = x < 0 ? '-' : '+';
         const int magnitude = x < 0 ? -x : x;  // at most 45 for a float
@@ -258,16 +284,15 @@ char* writeGeneral(char* out, SixDigits value) {
         return out + 2;
     }
     if (x >= 0) {
-        // The x + 1 integer digits, the point, the rest: at most 7 bytes.
-        std::memcpy(out, digit, 6);
-        out[x + 1] = '.';
-        std::memcpy(out + x + 2, digit + x + 1, 5);
-        return trimFraction(out + 7);
+        // The x + 1 integer digits, and the point and the fraction if any.
+        const int integerDigits = x + 1;
+        storeBytes(out, withPoint(text, integerDigits));
+        return out + (count > integerDigits ? count + 1 : integerDigits);
     }
-    // "0.", -x - 1 zeros (at most 3), the six digits.
-    std::memcpy(out, "0.000", 5);
-    std::memcpy(out + 1 - x, digit, 6);
-    return trimFraction(out + 7 - x);
+    // "0.", -x - 1 zeros (at most 3), the digits.
+    storeBytes(out, 0x3030303030302e30);  // "0.000000"
+    storeBytes(out + 1 - x, text);
+    return out + 1 - x + count;
 }
 
 }  // namespace
