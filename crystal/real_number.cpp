@@ -1,6 +1,8 @@
 #include "crystal/real_number.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace tilegrid {
@@ -15,6 +17,100 @@ std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
 constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// 10^18: an integer at or above it has 19 digits, and below it one more
+// digit still fits in 64 bits.
+constexpr std::uint64_t NineteenDigits = 1'000'000'000'000'000'000;
+
+// Below 10^10, eight more digits keep an integer below 10^18 + 10^8: each of
+// them is one that the digit-by-digit rule would also take.
+constexpr std::uint64_t TenDigits = 10'000'000'000;
+
+// Eight bytes as one word, the first in the lowest byte, on every processor.
+std::uint64_t eightBytesAt(const char* at) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    return word;
+}
+
+// Every byte is from 0x30 to 0x39: its high half is 3, and still 3 after 6
+// is added. (A byte whose sum carries into the next one is itself no digit.)
+bool areEightDigits(std::uint64_t word) {
+    constexpr std::uint64_t High = 0xf0f0f0f0f0f0f0f0;
+    return ((word & High) | (((word + 0x0606060606060606) & High) >> 4)) == 0x3333333333333333;
+}
+
+// The value of eight digit bytes, the first the most significant: pairs of
+// digits, then pairs of pairs, then the two halves, each step one
+// multiplication on all lanes at once.
+std::uint32_t valueOfEightDigits(std::uint64_t word) {
+    word -= 0x3030303030303030;
+    word = word * 10 + (word >> 8);  // each 16-bit lane's low byte: two digits
+    constexpr std::uint64_t Lanes = 0x000000ff000000ff;
+    word = ((word & Lanes) * (100 + (std::uint64_t{1'000'000} << 32)) +
+            ((word >> 16) & Lanes) * (1 + (std::uint64_t{10'000} << 32))) >>
+           32;
+    return static_cast<std::uint32_t>(word);
+}
+
+constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The nearest float to digits * 10^scale when a double approximation
+// settles it, for 19 significant digits or fewer (`dropped`: the number has
+// more digits, of which `digits` holds the first 19) and |scale| <= 44.
+//
+// Why the approximation settles it. Powers of ten up to 10^22 are doubles
+// exactly, so approx = digits * 10^scale is worked out with two or three
+// roundings to double (the integer's, then one per power of ten), each off
+// by at most u = 2^-53 of its result. Dropped digits make the number larger
+// than digits * 10^scale by less than 10^-18 of it (digits >= 10^18 then).
+// So approx is within (1 + u)^3 - 1 + 10^-18 < 3.4e-16 < 2^-51 of the
+// number, relative to it, and so within 2^-50 of approx. If approx lies
+// farther than 2^-50 * approx from the midpoint between the float nearest to
+// it and the float beyond it on its side, the number lies on the same side
+// of that midpoint, and the nearest float to approx is the nearest float to
+// the number. Near a midpoint, where a tie or the digits beyond the 19th
+// decide, it returns false and the library's exact conversion decides. Only
+// normal floats below the largest are taken, where the floats beside one
+// are those of the next bit pattern up and down.
+//
+// Only where double arithmetic is carried out in double: a wider format
+// (x87) would round twice, which the bound above does not allow for.
+bool nearestByDouble(std::uint64_t digits, int scale, bool dropped, float& nearest) {
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+    static_cast<void>(dropped);  // the bound allows for it
+    if (scale < -44 || scale > 44) return false;
+    double approx = static_cast<double>(digits);
+    if (scale < -22) {
+        approx /= DoublePowersOfTen[22];
+        scale += 22;
+    } else if (scale > 22) {
+        approx *= DoublePowersOfTen[22];
+        scale -= 22;
+    }
+    approx = scale < 0 ? approx / DoublePowersOfTen[-scale] : approx * DoublePowersOfTen[scale];
+    if (!(approx >= 0x1p-126 && approx < static_cast<double>(FLT_MAX))) return false;
+    const float candidate = static_cast<float>(approx);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &candidate, sizeof bits);
+    bits = approx > static_cast<double>(candidate) ? bits + 1 : bits - 1;
+    float beyond = 0.0f;
+    std::memcpy(&beyond, &bits, sizeof beyond);
+    // Floats have 24 bits, their midpoints 25: exact in double.
+    const double midpoint = (static_cast<double>(candidate) + static_cast<double>(beyond)) / 2;
+    if (!(std::fabs(approx - midpoint) > approx * 0x1p-50)) return false;
+    nearest = candidate;
+    return true;
+#else
+    static_cast<void>(digits);
+    static_cast<void>(scale);
+    static_cast<void>(dropped);
+    static_cast<void>(nearest);
+    return false;
+#endif
+}
+
 
 std::size_t readRealByLibrary(const char* const begin, const char* const end, float& value) {
     // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that
@@ -43,24 +139,44 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     const bool negative = at != end && *at == '-';
     if (at != end && (*at == '+' || *at == '-')) ++at;
 
-    // The mantissa's digits as one integer, and the power of ten that
-    // scales it.
-    const char* const mantissa = at;
+    // The first 19 significant digits as one integer, `digits`, and the
+    // power of ten that scales it to the number, `scale`; `dropped` tells
+    // that digits beyond those were left out.
     std::uint64_t digits = 0;
-    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-    std::ptrdiff_t digitCount = at - mantissa;
     int scale = 0;
-    if (at != end && *at == '.') {
-        const char* const fraction = ++at;
-        for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-        digitCount += at - fraction;
-        scale = -static_cast<int>(at - fraction);
+    bool dropped = false;
+    const char* const mantissa = at;
+    for (; at != end && isDigit(*at); ++at) {
+        if (digits < NineteenDigits) {
+            digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        } else {
+            ++scale;
+            dropped = true;
+        }
     }
-    if (digitCount == 0 || at == end) return 0;  // bad text, or the buffer cuts it
+    bool anyDigit = at != mantissa;
+    if (at != end && *at == '.') {
+        // Long digit runs are fractions, mostly: they are taken eight at a
+        // time.
+        const char* const fraction = ++at;
+        for (; end - at >= 8 && digits < TenDigits && areEightDigits(eightBytesAt(at)); at += 8) {
+            digits = digits * 100'000'000 + valueOfEightDigits(eightBytesAt(at));
+            scale -= 8;
+        }
+        for (; at != end && isDigit(*at); ++at) {
+            if (digits < NineteenDigits) {
+                digits = digits * 10 + static_cast<unsigned>(*at - '0');
+                --scale;
+            } else {
+                dropped = true;
+            }
+        }
+        anyDigit = anyDigit || at != fraction;
+    }
+    if (!anyDigit || at == end) return 0;  // bad text, or the buffer cuts it
 
     // A short exponent; a longer one, or an "e" with no digits, is for the
-    // ways below.
-    bool shortExponent = true;
+    // library's conversion and for RealNumber.
     if (*at == 'e' || *at == 'E') {
         const char* digit = at + 1;
         const bool negativeExponent = digit != end && *digit == '-';
@@ -68,12 +184,13 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
         const char* const first = digit;
         int exponent = 0;
         for (; digit != end && isDigit(*digit) && digit - first < 3; ++digit) exponent = exponent * 10 + (*digit - '0');
-        shortExponent = digit != first && digit != end && !isDigit(*digit);
+        if (digit == first || digit == end || isDigit(*digit)) return readRealByLibrary(begin, end, value);
         scale += negativeExponent ? -exponent : exponent;
         at = digit;
     }
+    const auto length = static_cast<std::size_t>(at - begin);
 
-    // Both the integer, below 2^24, and the power of ten, at most 10^10 =
+    // Both the integer, at most 2^24, and the power of ten, at most 10^10 =
     // 2^10 * 5^10 with 5^10 < 2^24, are floats exactly, so one float
     // multiplication or division, which rounds its exact result to the
     // nearest float with ties to even, gives the nearest float to the number.
@@ -81,11 +198,16 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     // and rounded to float afterwards (x87): rounding twice is harmless for a
     // single operation on floats once the wider format has at least
     // 2 * 24 + 2 bits of mantissa, and both double's 53 and x87's 64 do.
-    if (shortExponent && digitCount <= 19 && digits <= (std::uint64_t{1} << 24) && scale >= -10 && scale <= 10) {
+    if (!dropped && digits <= (std::uint64_t{1} << 24) && scale >= -10 && scale <= 10) {
         const float whole = static_cast<float>(digits);
         const float magnitude = scale < 0 ? whole / PowersOfTen[-scale] : whole * PowersOfTen[scale];
         value = negative ? -magnitude : magnitude;
-        return static_cast<std::size_t>(at - begin);
+        return length;
+    }
+    float nearest = 0.0f;
+    if (nearestByDouble(digits, scale, dropped, nearest)) {
+        value = negative ? -nearest : nearest;
+        return length;
     }
     return readRealByLibrary(begin, end, value);
 }

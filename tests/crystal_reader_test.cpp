@@ -164,6 +164,10 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"many leading and trailing zeros",
          "0 " + std::string(500, '0') + "1." + std::string(500, '0') + " 0." + std::string(300, '0') + "25e302",
          "0 | 1 25"},
+        // 16 digits a hair from a midpoint: a double's rounding may cross it.
+        {"close to a midpoint", "0 2.441687889731423E-29 9.484226062027591e-29", "0 | 2.441688e-29 9.484226e-29"},
+        {"a tie in 19 digits, and a 20th above it", "0 256.0000152587890625 256.0000152587890626",
+         "0 | 256 256.00003"},
         {"integers beside the last exact one", "0 16777217 16777219", "0 | 16777216 16777220"},
         {"ten to the tenth either way", "0 0.0000000001 1e10", "0 | 1e-10 1e+10"},
         {"largest float", "0 3.40282346e38 -3.4028235e38", "0 | 3.4028235e+38 -3.4028235e+38"},
