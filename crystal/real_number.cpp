@@ -78,7 +78,7 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
 bool nearestByDouble(std::uint64_t digits, int scale, bool dropped, float& nearest) {
-#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
     static_cast<void>(dropped);  // the bound allows for it
     if (scale < -44 || scale > 44) return false;
     double approx = static_cast<double>(digits);
