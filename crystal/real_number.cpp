@@ -18,14 +18,6 @@ constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f,
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-// 10^18: an integer at or above it has 19 digits, and below it one more
-// digit still fits in 64 bits.
-constexpr std::uint64_t NineteenDigits = 1'000'000'000'000'000'000;
-
-// Below 10^10, eight more digits keep an integer below 10^18 + 10^8: each of
-// them is one that the digit-by-digit rule would also take.
-constexpr std::uint64_t TenDigits = 10'000'000'000;
-
 // Eight bytes as one word, the first in the lowest byte, on every processor.
 std::uint64_t eightBytesAt(const char* at) {
     std::uint64_t word = 0;
@@ -56,30 +48,26 @@ std::uint32_t valueOfEightDigits(std::uint64_t word) {
 constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The nearest float to digits * 10^scale when a double approximation
-// settles it, for 19 significant digits or fewer (`dropped`: the number has
-// more digits, of which `digits` holds the first 19) and |scale| <= 44.
+// The nearest float to digits * 10^scale, for digits below 10^19 and
+// |scale| <= 44, when a double approximation settles it.
 //
 // Why the approximation settles it. Powers of ten up to 10^22 are doubles
 // exactly, so approx = digits * 10^scale is worked out with two or three
 // roundings to double (the integer's, then one per power of ten), each off
-// by at most u = 2^-53 of its result. Dropped digits make the number larger
-// than digits * 10^scale by less than 10^-18 of it (digits >= 10^18 then).
-// So approx is within (1 + u)^3 - 1 + 10^-18 < 3.4e-16 < 2^-51 of the
-// number, relative to it, and so within 2^-50 of approx. If approx lies
-// farther than 2^-50 * approx from the midpoint between the float nearest to
-// it and the float beyond it on its side, the number lies on the same side
-// of that midpoint, and the nearest float to approx is the nearest float to
-// the number. Near a midpoint, where a tie or the digits beyond the 19th
-// decide, it returns false and the library's exact conversion decides. Only
-// normal floats below the largest are taken, where the floats beside one
-// are those of the next bit pattern up and down.
+// by at most u = 2^-53 of its result: approx is within (1 + u)^3 - 1 < 2^-51
+// of the number, relative to it, and so within 2^-50 of approx. If approx
+// lies farther than 2^-50 * approx from the midpoint between the float
+// nearest to it and the float beyond it on its side, the number lies on the
+// same side of that midpoint, and the nearest float to approx is the nearest
+// float to the number. Near a midpoint, where a tie may decide, it returns
+// false and the library's exact conversion decides. Only normal floats below
+// the largest are taken, where the floats beside one are those of the next
+// bit pattern up and down.
 //
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
-bool nearestByDouble(std::uint64_t digits, int scale, bool dropped, float& nearest) {
+bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
 #if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
-    static_cast<void>(dropped);  // the bound allows for it
     if (scale < -44 || scale > 44) return false;
     double approx = static_cast<double>(digits);
     if (scale < -22) {
@@ -105,7 +93,6 @@ bool nearestByDouble(std::uint64_t digits, int scale, bool dropped, float& neare
 #else
     static_cast<void>(digits);
     static_cast<void>(scale);
-    static_cast<void>(dropped);
     static_cast<void>(nearest);
     return false;
 #endif
@@ -139,41 +126,27 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     const bool negative = at != end && *at == '-';
     if (at != end && (*at == '+' || *at == '-')) ++at;
 
-    // The first 19 significant digits as one integer, `digits`, and the
-    // power of ten that scales it to the number, `scale`; `dropped` tells
-    // that digits beyond those were left out.
-    std::uint64_t digits = 0;
-    int scale = 0;
-    bool dropped = false;
+    // The mantissa's digits as one integer, `digits`, and the power of ten
+    // that scales it to the number, `scale`. Past 19 digits the integer
+    // overflows; such a number is for the library's conversion.
     const char* const mantissa = at;
-    for (; at != end && isDigit(*at); ++at) {
-        if (digits < NineteenDigits) {
-            digits = digits * 10 + static_cast<unsigned>(*at - '0');
-        } else {
-            ++scale;
-            dropped = true;
-        }
-    }
-    bool anyDigit = at != mantissa;
+    std::uint64_t digits = 0;
+    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    std::ptrdiff_t digitCount = at - mantissa;
+    int scale = 0;
     if (at != end && *at == '.') {
         // Long digit runs are fractions, mostly: they are taken eight at a
-        // time.
+        // time, once a fourth digit shows that the run is no short one.
         const char* const fraction = ++at;
-        for (; end - at >= 8 && digits < TenDigits && areEightDigits(eightBytesAt(at)); at += 8) {
+        for (; end - at >= 8 && isDigit(at[3]) && areEightDigits(eightBytesAt(at)); at += 8) {
             digits = digits * 100'000'000 + valueOfEightDigits(eightBytesAt(at));
-            scale -= 8;
         }
-        for (; at != end && isDigit(*at); ++at) {
-            if (digits < NineteenDigits) {
-                digits = digits * 10 + static_cast<unsigned>(*at - '0');
-                --scale;
-            } else {
-                dropped = true;
-            }
-        }
-        anyDigit = anyDigit || at != fraction;
+        for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        digitCount += at - fraction;
+        scale = -static_cast<int>(at - fraction);
     }
-    if (!anyDigit || at == end) return 0;  // bad text, or the buffer cuts it
+    if (digitCount == 0 || at == end) return 0;  // bad text, or the buffer cuts it
+    if (digitCount > 19) return readRealByLibrary(begin, end, value);
 
     // A short exponent; a longer one, or an "e" with no digits, is for the
     // library's conversion and for RealNumber.
@@ -198,14 +171,14 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     // and rounded to float afterwards (x87): rounding twice is harmless for a
     // single operation on floats once the wider format has at least
     // 2 * 24 + 2 bits of mantissa, and both double's 53 and x87's 64 do.
-    if (!dropped && digits <= (std::uint64_t{1} << 24) && scale >= -10 && scale <= 10) {
+    if (digits <= (std::uint64_t{1} << 24) && scale >= -10 && scale <= 10) {
         const float whole = static_cast<float>(digits);
         const float magnitude = scale < 0 ? whole / PowersOfTen[-scale] : whole * PowersOfTen[scale];
         value = negative ? -magnitude : magnitude;
         return length;
     }
     float nearest = 0.0f;
-    if (nearestByDouble(digits, scale, dropped, nearest)) {
+    if (nearestByDouble(digits, scale, nearest)) {
         value = negative ? -nearest : nearest;
         return length;
     }

@@ -110,7 +110,18 @@ constexpr PowersOfFive makePowersOfFive() {
 
 constexpr PowersOfFive Five = makePowersOfFive();
 
-std::uint64_t low64(const Wide& value) { return value.limb[0] | std::uint64_t{value.limb[1]} << 32; }
+// 5^0 to 5^17, below 2^40: the scales whose products fit in 64 bits.
+struct SmallPowers {
+    std::uint64_t power[18];
+};
+
+constexpr SmallPowers makeSmallPowers() {
+    SmallPowers table{};
+    for (int s = 0; s <= 17; ++s) table.power[s] = Five.power[s].limb[0] | std::uint64_t{Five.power[s].limb[1]} << 32;
+    return table;
+}
+
+constexpr SmallPowers FiveUpTo17 = makeSmallPowers();
 
 // ---------------------------------------------------------------- scaling
 
@@ -119,29 +130,19 @@ struct Scaled {
     bool inexact;         // the floor dropped a nonzero part
 };
 
-// v * 10^s = m * 5^s * 2^(e + s) for s >= 0.
-Scaled scaleUp(std::uint32_t m, int e, int s) {
-    const int shift = e + s;
-    if (s <= 17) {
-        // 5^17 < 2^40, so the product fits in 64 bits. A right shift is below
-        // 44: the result is at least 10^6 > 2^19 and the product below 2^64.
-        const std::uint64_t product = m * low64(Five.power[s]);
-        if (shift >= 0) return {product << shift, false};
-        const std::uint64_t droppedBits = product & ((std::uint64_t{1} << -shift) - 1);
-        return {product >> -shift, droppedBits != 0};
-    }
-    // The product is at least 5^18 > 2^41 and the result below 2^27, so the
-    // shift is to the right.
+// v * 10^s = m * 5^s * 2^(e + s) for s > 17: the product is at least
+// 5^18 > 2^41 and the result below 2^27, so the shift is to the right.
+[[gnu::noinline]] Scaled scaleUpWide(std::uint32_t m, int e, int s) {
     Wide product = Five.power[s];
     multiply(product, m);
     Scaled result{};
-    result.value = shiftedRight(product, -shift, result.inexact);
+    result.value = shiftedRight(product, -(e + s), result.inexact);
     return result;
 }
 
 // v * 10^-p for p = -s > 0. Then k >= 7, so v >= 10^7 > 2^23 and e >= 1: v is
 // an integer, and the scaling is a division.
-Scaled scaleDown(std::uint32_t m, int e, int p) {
+[[gnu::noinline]] Scaled scaleDown(std::uint32_t m, int e, int p) {
     if (e <= 40) {
         // v < 2^64, and 10^p <= v / 10^6 < 10^14.
         const std::uint64_t whole = std::uint64_t{m} << e;
@@ -188,10 +189,25 @@ struct SixDigits {
 };
 
 // v = m * 2^e, and b = floor(log2 v).
-SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
+[[gnu::always_inline]] inline SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
     const int k = floorLog10OfPowerOfTwo(b);
     const int s = 6 - k;
-    const Scaled scaled = s >= 0 ? scaleUp(m, e, s) : scaleDown(m, e, -s);
+    Scaled scaled{};
+    if (s >= 0 && s <= 17) {
+        // v * 10^s = m * 5^s * 2^(e + s). 5^17 < 2^40, so the product fits in
+        // 64 bits. A right shift is below 44: the result is at least
+        // 10^6 > 2^19 and the product below 2^64.
+        const std::uint64_t product = m * FiveUpTo17.power[s];
+        const int shift = e + s;
+        if (shift >= 0) {
+            scaled = {product << shift, false};
+        } else {
+            scaled = {product >> -shift, (product & ((std::uint64_t{1} << -shift) - 1)) != 0};
+        }
+    } else {
+        // Products beyond 64 bits, out of the way of the common case.
+        scaled = s >= 0 ? scaleUpWide(m, e, s) : scaleDown(m, e, -s);
+    }
 
     // Seven digits are made eight by a zero at the end, which changes no
     // comparison with half a unit; then the last two digits decide. Above
@@ -268,7 +284,7 @@ constexpr char DigitPairs[] =
 
 // %g's layout of six significant digits: exponent notation below 1e-4 and
 // from 1e6 on, plain notation between, without the fraction's trailing zeros.
-char* writeGeneral(char* out, SixDigits value) {
+[[gnu::always_inline]] inline char* writeGeneral(char* out, SixDigits value) {
     const std::uint64_t digits = digitBytes(value.digits);
     const int count = significantDigits(digits);
     const std::uint64_t text = digits + AsciiZeros;
