@@ -67,7 +67,7 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
 bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
-#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
+    if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
     if (scale < -44 || scale > 44) return false;
     double approx = static_cast<double>(digits);
     if (scale < -22) {
@@ -90,14 +90,7 @@ bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if (!(std::fabs(approx - midpoint) > approx * 0x1p-50)) return false;
     nearest = candidate;
     return true;
-#else
-    static_cast<void>(digits);
-    static_cast<void>(scale);
-    static_cast<void>(nearest);
-    return false;
-#endif
 }
-
 
 std::size_t readRealByLibrary(const char* const begin, const char* const end, float& value) {
     // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that

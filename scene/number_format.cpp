@@ -258,15 +258,17 @@ std::uint64_t digitBytes(std::uint32_t value) {
 }
 
 // How many of the eight digits are left once the trailing zeros go: the
-// zero digits at the end are the word's zero bytes at the top.
+// zero digits at the end are the word's zero bytes at the top. Each nonzero
+// byte (a digit is at most 9, so adding 0x7f carries into no other byte)
+// marks its top bit; the marks are smeared down onto every byte below the
+// highest one, and counted.
 int significantDigits(std::uint64_t digits) {
-#if defined(__GNUC__)
-    return 8 - __builtin_clzll(digits) / 8;  // the first digit is nonzero
-#else
-    int count = 8;
-    while ((digits >> (8 * count - 8)) == 0) --count;
-    return count;
-#endif
+    constexpr std::uint64_t TopBits = 0x8080808080808080;
+    std::uint64_t marks = ((digits + 0x7f7f7f7f7f7f7f7f) | digits) & TopBits;
+    marks |= marks >> 8;
+    marks |= marks >> 16;
+    marks |= marks >> 32;
+    return static_cast<int>(((marks >> 7) * 0x0101010101010101) >> 56);
 }
 
 constexpr std::uint64_t AsciiZeros = 0x3030303030303030;
