@@ -1,5 +1,6 @@
 // The line writer at the edges of its buffer: lines shorter than it go out
-// in one write, longer ones in pieces, and no byte is lost or repeated.
+// in one write, longer ones in pieces no longer than the buffer, and no
+// byte is lost or repeated.
 #include "platform/line_writer.h"
 
 #include "scene/number_format.h"
@@ -30,6 +31,10 @@ TEST(LineWriter, LinesOfEveryLengthArriveWhole) {
             EXPECT_EQ(sink.writes.size(), 2u) << length;
         }
         EXPECT_EQ(sink.writes.back(), "next\r\n") << length;
+        // The buffer is all there is: no piece is longer than it.
+        for (const std::string& piece : sink.writes) {
+            ASSERT_LE(piece.size(), LineWriter::Capacity) << "line of " << length << " + " << length << " bytes";
+        }
     }
 }
 
