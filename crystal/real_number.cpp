@@ -131,8 +131,11 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
         // Long digit runs are fractions, mostly: they are taken eight at a
         // time, once a fourth digit shows that the run is no short one.
         const char* const fraction = ++at;
-        for (; end - at >= 8 && isDigit(at[3]) && areEightDigits(eightBytesAt(at)); at += 8) {
-            digits = digits * 100'000'000 + valueOfEightDigits(eightBytesAt(at));
+        while (end - at >= 8 && isDigit(at[3])) {
+            const std::uint64_t word = eightBytesAt(at);
+            if (!areEightDigits(word)) break;
+            digits = digits * 100'000'000 + valueOfEightDigits(word);
+            at += 8;
         }
         for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
         digitCount += at - fraction;

@@ -110,18 +110,7 @@ constexpr PowersOfFive makePowersOfFive() {
 
 constexpr PowersOfFive Five = makePowersOfFive();
 
-// 5^0 to 5^17, below 2^40: the scales whose products fit in 64 bits.
-struct SmallPowers {
-    std::uint64_t power[18];
-};
-
-constexpr SmallPowers makeSmallPowers() {
-    SmallPowers table{};
-    for (int s = 0; s <= 17; ++s) table.power[s] = Five.power[s].limb[0] | std::uint64_t{Five.power[s].limb[1]} << 32;
-    return table;
-}
-
-constexpr SmallPowers FiveUpTo17 = makeSmallPowers();
+std::uint64_t low64(const Wide& value) { return value.limb[0] | std::uint64_t{value.limb[1]} << 32; }
 
 // ---------------------------------------------------------------- scaling
 
@@ -197,7 +186,7 @@ struct SixDigits {
         // v * 10^s = m * 5^s * 2^(e + s). 5^17 < 2^40, so the product fits in
         // 64 bits. A right shift is below 44: the result is at least
         // 10^6 > 2^19 and the product below 2^64.
-        const std::uint64_t product = m * FiveUpTo17.power[s];
+        const std::uint64_t product = m * low64(Five.power[s]);
         const int shift = e + s;
         if (shift >= 0) {
             scaled = {product << shift, false};
@@ -291,26 +280,24 @@ constexpr char DigitPairs[] =
     const int count = significantDigits(digits);
     const std::uint64_t text = digits + AsciiZeros;
     const int x = value.exponent;
-    if (x < -4 || x >= 6) {
-        // One digit, and the point and the others if there are any.
-        storeBytes(out, withPoint(text, 1));
-        out += count == 1 ? 1 : count + 1;
-        *out++ = 'e';
-        *out++ = x < 0 ? '-' : '+';
-        const int magnitude = x < 0 ? -x : x;  // at most 45 for a float
-        std::memcpy(out, DigitPairs + 2 * magnitude, 2);
-        return out + 2;
+    if (x >= -4 && x < 0) {
+        // "0.", -x - 1 zeros (at most 3), the digits.
+        storeBytes(out, 0x3030303030302e30);  // "0.000000"
+        storeBytes(out + 1 - x, text);
+        return out + 1 - x + count;
     }
-    if (x >= 0) {
-        // The x + 1 integer digits, and the point and the fraction if any.
-        const int integerDigits = x + 1;
-        storeBytes(out, withPoint(text, integerDigits));
-        return out + (count > integerDigits ? count + 1 : integerDigits);
-    }
-    // "0.", -x - 1 zeros (at most 3), the digits.
-    storeBytes(out, 0x3030303030302e30);  // "0.000000"
-    storeBytes(out + 1 - x, text);
-    return out + 1 - x + count;
+    // The integer digits (x + 1 of them, or one before an exponent), and the
+    // point and the fraction if any digit is left for it.
+    const bool exponentForm = x < -4 || x >= 6;
+    const int integerDigits = exponentForm ? 1 : x + 1;
+    storeBytes(out, withPoint(text, integerDigits));
+    out += count > integerDigits ? count + 1 : integerDigits;
+    if (!exponentForm) return out;
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    const int magnitude = x < 0 ? -x : x;  // at most 45 for a float
+    std::memcpy(out, DigitPairs + 2 * magnitude, 2);
+    return out + 2;
 }
 
 }  // namespace
