@@ -72,6 +72,15 @@ std::u16string widened(std::string_view ascii) { return std::u16string(ascii.beg
 
 const std::string Example = "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n";
 const char* const ExampleModel = "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2";
+// The example with 10,000 blanks before its periods.
+const std::string LongExample = Example.substr(0, Example.find("5.43")) + std::string(10000, ' ') + "5.43 7.2\r\n";
+
+// Characters of two and three UTF-8 bytes, a pair of surrogates, a lone
+// high surrogate before another, and a low one before a high one.
+const std::u16string BeyondAscii =
+    u"4 0 0 0 \u0141\u00f3d\u017a 1 1 1 \U0001F48E 2 2 2 \xd800\xd800 3 3 3 \xdc00\xd800 5 7";
+const char* const BeyondAsciiModel =
+    "4 | 0 0 0 \xc5\x81 | 1 1 1 \xf0\x9f | 2 2 2 \xed\xa0 | 3 3 3 \xed\xb0 | 5 7";
 
 // A real that lies whole in the reader's buffer is converted where it lies;
 // one that the buffer's end cuts is built up digit by digit. Handed over one
@@ -146,6 +155,10 @@ TEST(ReadCrystal, RealNumberGrammar) {
         {"letter first", "0 x1 5", "0 | 0 0"},
         {"no infinity word", "0 inf 5", "0 | 0 0"},
         {"no hexadecimal", "0 0x1p3 5", "0 | 0 0"},
+        // A sign right after a real begins the next field; a long mantissa
+        // there takes another way of reading, which must not start at the
+        // digit before the sign.
+        {"sign right after a real", "0 1+12345678901234567890e 7", "0 | 1 0"},
     };
     for (const Case& c : cases) expectModelEitherWay(c);
 }
@@ -265,9 +278,12 @@ TEST(ReadCrystal, ByteOrderMarkSaysHowTheTextIsStored) {
         {"UTF-8 mark", "\xEF\xBB\xBF" + Example, ExampleModel},
         {"UTF-16, low byte first", utf16File(widened(Example), true), ExampleModel},
         {"UTF-16, high byte first", utf16File(widened(Example), false), ExampleModel},
-        {"symbols beyond ASCII become UTF-8",
-         utf16File(u"3 0 0 0 \u0141\u00f3d\u017a 1 1 1 \U0001F48E 2 2 2 \xd800\xd800 5 7", true),
-         "3 | 0 0 0 \xc5\x81 | 1 1 1 \xf0\x9f | 2 2 2 \xed\xa0 | 5 7"},
+        {"symbols beyond ASCII become UTF-8, low byte first", utf16File(BeyondAscii, true), BeyondAsciiModel},
+        {"symbols beyond ASCII become UTF-8, high byte first", utf16File(BeyondAscii, false), BeyondAsciiModel},
+        // A lone low surrogate is no partner of the unit before it.
+        {"lone low surrogate after a symbol", utf16File(u"1 0 0 0 Si\xdc00 5 7", true), "1 | 0 0 0 Si | 5 7"},
+        // Longer than the source's buffer: what is held moves to its start.
+        {"UTF-16 longer than a buffer", utf16File(widened(LongExample), true), ExampleModel},
         {"a unit of 0 is the byte 0", utf16File(std::u16string(u"1 0 0 0 S\0i 5 7", 15), false), "1 | 0 0 0 S | 5 7"},
         // A mark anywhere else is data like any other bytes.
         {"UTF-8 mark after a blank", " \xEF\xBB\xBF" "0 5 7", "0 | 0 0"},
