@@ -61,6 +61,10 @@ TEST(FormatFloat, GeneralNotationWithSixSignificantDigits) {
         {FLT_MAX, "3.40282e+38"},
         {-FLT_MIN, "-1.17549e-38"},  // the longest text
         {std::ldexp(1.0f, -149), "1.4013e-45"},
+        // From 2^64 on, the scaling divides integers wider than 64 bits;
+        // the sixth digit of these depends on its estimate of the quotient.
+        {fromBits(0x674bbc47), "9.62113e+23"},
+        {fromBits(0x5f84c8cf), "1.91363e+19"},
     };
     for (const FloatCase& c : cases) EXPECT_EQ(floatText(c.value), c.text) << "for " << c.text;
 }

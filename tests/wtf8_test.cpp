@@ -32,6 +32,7 @@ const Pair Pairs[] = {
     {"highest character", u"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
     {"lone high surrogate", u"a\xd800.cry", "a\xed\xa0\x80.cry"},
     {"lone low surrogate", u"\xdfff", "\xed\xbf\xbf"},
+    {"lone low surrogate after ASCII", u"A\xdc00", "A\xed\xb0\x80"},
     {"low before high is no pair", u"\xdc00\xd800", "\xed\xb0\x80\xed\xa0\x80"},
     {"high surrogate at the end", u"x\xdbff", "x\xed\xaf\xbf"},
     {"two highs, then a pair", u"\xd800\xd800\xdc00", "\xed\xa0\x80\xf0\x90\x80\x80"},
@@ -115,6 +116,8 @@ TEST(Wtf8Decoder, ReplacesWhatCannotBeDecoded) {
         {"each byte that begins none", "\xff\xfe", "", u"\ufffd\ufffd", false},
         {"overlong form", "\xc0\xae", "", u"\ufffd\ufffd", false},
         {"unfinished at the end waits", "ok\xf0\x9f", "", u"ok", true},
+        {"one byte of a character waits", "ok\xc3", "", u"ok", true},
+        {"and is finished by the next piece", "ok\xc3", "\xa9", u"ok\u00e9", false},
     };
     for (const Case& c : cases) {
         Wtf8Decoder decoder;
