@@ -533,6 +533,23 @@ TEST_F(ProgramTest, NamedTemporaryFileIsNeverLeftBehind) {
     }
 }
 
+// Another run may give a new scene's name a file while this one writes it:
+// the scene then replaces that file as it would an older scene. The first
+// link of the finished file to its name fails as it would then.
+TEST_F(ProgramTest, NewSceneWhoseNameWasTakenMeanwhileReplacesIt) {
+    std::string whyNot;
+    const auto tool =
+        traced({"-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:error=EEXIST:when=1"}, whyNot);
+    if (tool.empty()) GTEST_SKIP() << whyNot;
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
+    EXPECT_EQ(folder.readFile("cell.pov"), scene);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"}));
+}
+
 TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
     folder.writeFile("cell.cry", OneSilicon);
     const ProgramRun run = folder.runIntoClosedPipe({"cell.cry", "100", "100"});
@@ -574,27 +591,50 @@ TEST_F(ProgramTest, ReplacedSceneKeepsModeOwnerAndLinks) {
     const bool root = geteuid() == 0;
     for (const std::string name : {"cell", "link", "dangling"}) folder.writeFile(name + ".cry", OneSilicon);
 
-    folder.writeFile("cell.pov", "keep");
-    ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
-    if (root) {
-        ASSERT_EQ(chown(folder.pathOf("cell.pov").c_str(), 65534, 65534), 0);
+    // Root may give the old scene away: to another owner, another group, or
+    // both; each is kept on its own.
+    std::vector<std::pair<uid_t, gid_t>> owners{{geteuid(), getegid()}};
+    if (root) owners.insert(owners.end(), {{65534, 65534}, {0, 65534}, {65534, 0}});
+    for (const auto& [owner, group] : owners) {
+        folder.writeFile("cell.pov", "keep");
+        ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
+        ASSERT_EQ(lchown(folder.pathOf("cell.pov").c_str(), owner, group), 0);
+        const struct stat old = statOf("cell.pov");
+        expectRun({"cell.cry"}, 0);
+        EXPECT_EQ(folder.readFile("cell.pov"), scene);
+        const struct stat replaced = statOf("cell.pov");
+        EXPECT_EQ(replaced.st_mode, old.st_mode);
+        EXPECT_EQ(replaced.st_uid, owner);
+        EXPECT_EQ(replaced.st_gid, group);
     }
-    const struct stat old = statOf("cell.pov");
-    expectRun({"cell.cry"}, 0);
-    EXPECT_EQ(folder.readFile("cell.pov"), scene);
-    const struct stat replaced = statOf("cell.pov");
-    EXPECT_EQ(replaced.st_mode, old.st_mode);
-    EXPECT_EQ(replaced.st_uid, old.st_uid);
-    EXPECT_EQ(replaced.st_gid, old.st_gid);
 
     ASSERT_EQ(mkdir(folder.pathOf("sub").c_str(), 0755), 0);
     folder.writeFile("sub/real.pov", "keep");
     ASSERT_EQ(chmod(folder.pathOf("sub/real.pov").c_str(), 0604), 0);
+    // A link's target is found from the folder the link lies in, however
+    // long its text: chain.pov leads to sub/inner.pov, which leads to
+    // real.pov beside it; long.pov holds a target of 300 bytes.
+    std::string longTarget;
+    while (longTarget.size() < 288) longTarget += "./";
+    longTarget += "sub/real.pov";
     ASSERT_EQ(symlink("sub/real.pov", folder.pathOf("link.pov").c_str()), 0);
-    expectRun({"link.cry"}, 0);
-    EXPECT_TRUE(S_ISLNK(statOf("link.pov").st_mode));
-    EXPECT_EQ(folder.readFile("sub/real.pov"), scene);
-    EXPECT_EQ(statOf("sub/real.pov").st_mode & 07777, 0604u);
+    ASSERT_EQ(symlink("sub/inner.pov", folder.pathOf("chain.pov").c_str()), 0);
+    ASSERT_EQ(symlink("real.pov", folder.pathOf("sub/inner.pov").c_str()), 0);
+    ASSERT_EQ(symlink(longTarget.c_str(), folder.pathOf("long.pov").c_str()), 0);
+    for (const std::string name : {"link", "chain", "long"}) {
+        folder.writeFile(name + ".cry", OneSilicon);
+        folder.writeFile("sub/real.pov", "keep");
+        ASSERT_EQ(chmod(folder.pathOf("sub/real.pov").c_str(), 0604), 0);
+        expectRun({name + ".cry"}, 0);
+        EXPECT_TRUE(S_ISLNK(statOf(name + ".pov").st_mode)) << name;
+        EXPECT_EQ(folder.readFile("sub/real.pov"), scene) << name;
+        EXPECT_EQ(statOf("sub/real.pov").st_mode & 07777, 0604u) << name;
+    }
+    for (const std::string name : {"chain", "long"}) {
+        ASSERT_EQ(unlink(folder.pathOf(name + ".cry").c_str()), 0);
+        ASSERT_EQ(unlink(folder.pathOf(name + ".pov").c_str()), 0);
+    }
+    ASSERT_EQ(unlink(folder.pathOf("sub/inner.pov").c_str()), 0);
 
     ASSERT_EQ(symlink("sub/missing.pov", folder.pathOf("dangling.pov").c_str()), 0);
     EXPECT_EQ(expectRun({"dangling.cry"}, 3).output, "Couldn't open output file!\r\n");
@@ -686,13 +726,18 @@ TEST_F(ProgramTest, CrystalFileNamedLikeItsSceneIsReadThenReplaced) {
     EXPECT_NE(scene.find("sphere { <1.5, -0.25, 2>, 0.5\r\n"), std::string::npos);
 }
 
-TEST_F(ProgramTest, BackslashIsAnOrdinaryByteOfAName) {
+// Only a slash separates folders: a backslash, a digit or any other byte is
+// part of a name.
+TEST_F(ProgramTest, OnlyASlashSeparatesFolders) {
     if (testingWindowsProgram()) GTEST_SKIP() << "a backslash separates folders on Windows";
+    ASSERT_EQ(mkdir(folder.pathOf("cell0").c_str(), 0755), 0);
     const std::pair<std::string, std::string> cases[] = {
         {"my.dir\\quartz.cry", "my.dir\\quartz.pov"},
         {"old.data\\quartz", "old.pov"},
         {".\\quartz", ".pov"},
         {"..\\quartz", "..pov"},
+        {"cell0/cell0.cry", "cell0/cell0.pov"},
+        {"cell1.0", "cell1.pov"},
     };
     for (const auto& [path, scene] : cases) {
         folder.writeFile(path, OneSilicon);
