@@ -2,7 +2,8 @@
 # Package stage: makes the packages with the README's commands, checks the
 # .deb with lintian, installs it with apt-get, follows the manual page's
 # example with the installed program and removes the package again; unpacks
-# the Windows .zip and runs its program under Wine on the example. Then it
+# the Windows .zip and runs its program under Wine on the example; installs,
+# upgrades and uninstalls the Windows Installer package under Wine. Then it
 # builds the program, the Windows program and the packages a second time,
 # from a clone of the same commit in another folder, with another time zone
 # and umask, and checks that every file has the same SHA-256 sum.
@@ -19,6 +20,7 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
 source .ci/step.sh
 source .ci/wine.sh
+source .ci/msi.sh
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
 install_packages() {
@@ -27,7 +29,7 @@ install_packages() {
     apt-get update -q
     apt-get install -y -q --no-install-recommends cmake make g++ git dpkg-dev gzip mandoc \
         lintian man-db unzip g++-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-        wine wine64 wine32:i386 qemu-user-static </dev/null
+        wine wine64 wine32:i386 qemu-user-static wixl msitools faketime </dev/null
 }
 
 scratch=$(mktemp -d)
@@ -44,12 +46,13 @@ build_all() (
     cmake --build build-pkg --target package -j 2
     cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTILEGRID_TESTS=OFF
     cmake --build build-pkg-win --target package -j 2
+    cmake --build build-pkg-win --target msi -j 2
 )
 
 # The files of a build in $1, by name, with their SHA-256 sums and sizes.
 compared_files="build-program/tilegrid build-pkg/tilegrid build-pkg-win/tilegrid.exe
 build-pkg/tilegrid_1.0_amd64.deb build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz
-build-pkg-win/tilegrid-1.0-win32.zip"
+build-pkg-win/tilegrid-1.0-win32.zip build-pkg-win/tilegrid-1.0-win32.msi"
 sums() (
     cd "$1"
     for file in $compared_files; do
@@ -184,6 +187,28 @@ check_zip() {
     check_version_and_help "$folder" "$version"
 }
 
+# The installer: installed, installed again, upgraded by a package of the
+# next version (built from a clone of the commit with its version raised)
+# and uninstalled, in a Wine prefix of its own; then a package without the
+# program must fail the same checks.
+check_installer() {
+    local version=1.0 newer
+    newer="${version%.*}.$((${version##*.} + 1))"
+    git clone -q --no-hardlinks "$root" "$scratch/newer"
+    (
+        cd "$scratch/newer"
+        sed -i "s/^  VERSION $version\$/  VERSION $newer/" CMakeLists.txt
+        grep -qx "  VERSION $newer" CMakeLists.txt || fail "cannot raise the version in CMakeLists.txt"
+        cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTILEGRID_TESTS=OFF >/dev/null
+        cmake --build build --target msi -j 2 >/dev/null
+    )
+    can_run_32bit_wine || fail "this machine cannot run 32-bit Wine"
+    check_msi "$root/build-pkg-win/tilegrid-$version-win32.msi" "$version" \
+        "$scratch/newer/build/tilegrid-$newer-win32.msi" "$newer" "$scratch/msi-prefix" "$root/build-program/tilegrid"
+    check_msi_refuses_broken "$root/build-pkg-win/tilegrid-$version-win32.msi" "$version" "$root/build-program/tilegrid"
+    WINEPREFIX=$msi_prefix /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
+}
+
 # The same commit in another folder, later, in another time zone and with
 # another umask; SOURCE_DATE_EPOCH set from the commit, as a packager would.
 second_build() {
@@ -206,4 +231,5 @@ step "lintian" check_deb
 step "install, run, remove" check_installed
 step ".tar.gz" check_tgz
 step ".zip under Wine" check_zip
+step "installer under Wine" check_installer
 step "second build" second_build

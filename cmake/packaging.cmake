@@ -61,3 +61,26 @@ if(NOT WIN32)
 endif()
 
 include(CPack)
+
+# The Windows Installer package, beside the zip: `cmake --build <dir>
+# --target msi` makes tilegrid-<version>-win32.msi from what `cmake
+# --install` installs, with wixl and msibuild (Debian: wixl and msitools).
+if(WIN32)
+  find_program(TILEGRID_WIXL wixl DOC "wixl, which makes the Windows Installer package")
+  find_program(TILEGRID_MSIBUILD msibuild DOC "msibuild, which adds the PATH entry to it")
+  if(TILEGRID_WIXL AND TILEGRID_MSIBUILD AND TARGET tilegrid_manual)
+    set(_msi ${PROJECT_BINARY_DIR}/${TILEGRID_WINDOWS_FOLDER}.msi)
+    add_custom_target(msi
+      COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${PROJECT_BINARY_DIR}
+              -DOUTPUT=${_msi} -DVERSION=${PROJECT_VERSION} -DCMAKE=${CMAKE_COMMAND}
+              -DPUBLISHER=${CPACK_PACKAGE_VENDOR} -DSUMMARY=${PROJECT_DESCRIPTION}
+              -DWIXL=${TILEGRID_WIXL} -DMSIBUILD=${TILEGRID_MSIBUILD}
+              -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+      BYPRODUCTS ${_msi}
+      COMMENT "Making ${TILEGRID_WINDOWS_FOLDER}.msi"
+      VERBATIM)
+    add_dependencies(msi tilegrid tilegrid_manual)
+  else()
+    message(STATUS "Installer off: the msi target needs wixl, msibuild (Debian: wixl, msitools) and mandoc")
+  endif()
+endif()
