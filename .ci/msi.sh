@@ -37,7 +37,7 @@ msi_new_prefix() {
 # the manual in the Start menu, one uninstall entry, the folder once on the
 # PATH beside the entry that was there, and a new console in another folder
 # that converts the example with the bare name tilegrid, into the scene that
-# the Linux program $3 writes.
+# the Linux program $3 writes, and whose tilegrid is of version $2.
 msi_install_and_use() {
     local msi=$1 version=$2 linux=$3 installed
     msi_wine msiexec /i "$(winepath -w "$msi" 2>/dev/null)" /qn || fail "msiexec /i $msi ended with status $?"
@@ -55,6 +55,8 @@ msi_install_and_use() {
     msi_wine cmd /c 'cd /d C:\work && tilegrid silicide.cry 3 2' >"$work/output.txt" ||
         fail "tilegrid, run by its bare name from C:\\work, ended with status $?"
     check_conversion "$work"
+    [ "$(msi_wine cmd /c 'tilegrid --version')" = "tilegrid $version"$'\r' ] ||
+        fail "the tilegrid on the PATH is not version $version"
     (cd "$work" && cp silicide.cry linux.cry && "$linux" linux.cry 3 2 >/dev/null) || fail "the Linux program failed"
     cmp -s "$work/silicide.pov" "$work/linux.pov" || fail "the installed program's scene is not the Linux program's"
 }
