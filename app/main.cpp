@@ -1,17 +1,6 @@
 // tilegrid: converts a crystal file into a POV-Ray scene of tiled copies of
-// its cell.
-#include "app/main.h"
-
+// its cell. The entry point on POSIX systems, where the command words are
+// bytes already.
 #include "app/run.h"
-#include "platform/platform.h"
 
-namespace tilegrid {
-
-int programMain(int argumentCount, const char* const* arguments) {
-    platform::prepareProcess();
-    platform::StandardOutput standardOutput;
-    LineWriter console(standardOutput);
-    return static_cast<int>(runTilegrid(argumentCount, arguments, console));
-}
-
-}  // namespace tilegrid
+int main(int argc, char** argv) { return tilegrid::runProcess(argc, argv); }

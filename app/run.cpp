@@ -2,6 +2,8 @@
 
 #include "app/scene_name.h"
 #include "crystal/crystal_reader.h"
+#include "platform/platform.h"
+#include "scene/number_format.h"
 #include "scene/scene_writer.h"
 
 namespace tilegrid {
@@ -19,7 +21,7 @@ ExitStatus runConversion(const RunOptions& options, LineWriter& console) {
         writeLine(console, "Couldn't read file ", options.crystalPath);
         return ExitStatus::CrystalOpenError;
     case CrystalFileStatus::TooManyAtoms:
-        writeLine(console, "Too many atoms (more than 5000) in file ", options.crystalPath);
+        writeLine(console, "Too many atoms (more than ", MaxAtoms, ") in file ", options.crystalPath);
         return ExitStatus::CrystalOpenError;
     }
 
@@ -53,6 +55,13 @@ ExitStatus runTilegrid(int argumentCount, const char* const* arguments, LineWrit
         break;
     }
     return runConversion(options, console);
+}
+
+int runProcess(int argumentCount, const char* const* arguments) {
+    platform::prepareProcess();
+    platform::StandardOutput standardOutput;
+    LineWriter console(standardOutput);
+    return static_cast<int>(runTilegrid(argumentCount, arguments, console));
 }
 
 }  // namespace tilegrid

@@ -14,4 +14,10 @@ ExitStatus runConversion(const RunOptions& options, LineWriter& console);
 // the conversion, or the help or the version when that is what was asked.
 ExitStatus runTilegrid(int argumentCount, const char* const* arguments, LineWriter& console);
 
+// The process: prepares it, runs the program on its argument vector (entry 0
+// the program's own, then the command words as bytes) with standard output
+// as the console, and returns the exit status. The platform's entry point
+// (app/main*.cpp) calls it and nothing else.
+int runProcess(int argumentCount, const char* const* arguments);
+
 }  // namespace tilegrid

@@ -20,9 +20,6 @@ constexpr Mark Marks[] = {
     {"\xFE\xFF", TextSource::Form::Utf16HighByteFirst},
 };
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 }  // namespace
 
 ReadResult TextSource::readSome(char* buffer, std::size_t capacity) {
@@ -102,7 +99,7 @@ ReadResult TextSource::readUtf16(char* buffer, std::size_t capacity) {
         char32_t codePoint = unitAt(0);
         std::size_t used = 2;
         if (isHighSurrogate(codePoint) && hold(4) && isLowSurrogate(unitAt(2))) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (unitAt(2) - 0xDC00);
+            codePoint = combineSurrogates(codePoint, unitAt(2));
             used = 4;
         }
         begin_ += used;

@@ -24,7 +24,7 @@ void endLine(LineWriter& out) {
     char* end = out.room(2);
     end[0] = '\r';
     end[1] = '\n';
-    out.commit(end + 2);
+    out.extendTo(end + 2);
     out.flush();
 }
 

@@ -34,12 +34,12 @@ public:
     }
 
     // Room for `size` (at most Capacity) more bytes of the line, for text
-    // made in place; `commit` then takes the bytes up to `end`.
+    // made in place; `extendTo` then takes the bytes up to `end` into the line.
     char* room(std::size_t size) {
         if (Capacity - length_ < size) flush();
         return buffer_ + length_;
     }
-    void commit(const char* end) { length_ = static_cast<std::size_t>(end - buffer_); }
+    void extendTo(const char* end) { length_ = static_cast<std::size_t>(end - buffer_); }
 
     // True once a write to the sink has failed. From then on nothing more is
     // written, so the output stops at the first failed write.

@@ -4,7 +4,7 @@
 // carriage return.
 //
 // Paths arrive as the WTF-8 bytes of the UTF-16 names that Windows holds
-// (see entry_win32.cpp) and go to the wide file calls through widePath, so
+// (see app/main_win32.cpp) and go to the wide file calls through widePath, so
 // that every name Windows can hold, of any length, opens the file it names.
 #include "platform/platform.h"
 

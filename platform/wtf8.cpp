@@ -5,9 +5,6 @@
 namespace tilegrid {
 namespace {
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 enum class Step {
     Character,   // `length` bytes gave `codePoint`
     Incomplete,  // every byte there is fits, but the character goes on past them
@@ -105,7 +102,7 @@ std::string wtf8FromUtf16(std::u16string_view units) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t codePoint = units[i];
         if (isHighSurrogate(codePoint) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (units[++i] - 0xDC00);
+            codePoint = combineSurrogates(codePoint, units[++i]);
         }
         char encoded[4];
         bytes.append(encoded, encodeWtf8(codePoint, encoded));

@@ -18,6 +18,14 @@
 
 namespace tilegrid {
 
+// UTF-16's surrogates: a high one (D800-DBFF) followed by a low one
+// (DC00-DFFF) is one character beyond U+FFFF, `combineSurrogates` of them.
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr char32_t combineSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 // Writes the WTF-8 bytes of `codePoint` (at most 0x10FFFF; a surrogate's own
 // number gives its three bytes) at `out` and returns how many: 1 to 4.
 std::size_t encodeWtf8(char32_t codePoint, char* out);
