@@ -33,17 +33,18 @@ msi_new_prefix() {
     msi_path_before=$(msi_path)
 }
 
-# Installs $1 ($2: its version) and checks what a user then has: the files,
+# Installs $1 ($2: its version) and checks what a user then has: the files
+# of the folder $4 (the zip's, unpacked), byte for byte,
 # the manual in the Start menu, one uninstall entry, the folder once on the
 # PATH beside the entry that was there, and a new console in another folder
 # that converts the example with the bare name tilegrid, into the scene that
 # the Linux program $3 writes, and whose tilegrid is of version $2.
 msi_install_and_use() {
-    local msi=$1 version=$2 linux=$3 installed
+    local msi=$1 version=$2 linux=$3 reference=$4 installed
     msi_wine msiexec /i "$(winepath -w "$msi" 2>/dev/null)" /qn || fail "msiexec /i $msi ended with status $?"
     installed="$msi_prefix/drive_c/Program Files (x86)/tilegrid"
-    [ "$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')" = "LICENSE.txt README.txt silicide.cry tilegrid.exe tilegrid.html " ] ||
-        fail "Program Files (x86)\\tilegrid does not hold exactly the program and its documents"
+    diff -r "$reference" "$installed" >&2 ||
+        fail "Program Files (x86)\\tilegrid does not hold exactly the zip's program and documents"
     find "$msi_prefix/drive_c" -name 'tilegrid manual.lnk' | grep -q . || fail "no Start-menu entry to the manual"
     [ "$(msi_entries)" = "$version" ] || fail "the uninstall list holds '$(msi_entries)', not one entry of $version"
     [ "$(msi_path)" = "$msi_folder;$msi_path_before" ] ||
@@ -61,14 +62,15 @@ msi_install_and_use() {
     cmp -s "$work/silicide.pov" "$work/linux.pov" || fail "the installed program's scene is not the Linux program's"
 }
 
-# The package $1 of version $2, and $3 of a higher version $4, in a new
-# prefix $5: install, install again (a repair), upgrade, uninstall. $6 is
-# the Linux program.
+# The package $1 of version $2 and the files $7 of its zip, and $3 of a
+# higher version $4 and the files $8 of its zip, in a new prefix $5:
+# install, install again (a repair), upgrade, uninstall. $6 is the Linux
+# program.
 check_msi() {
-    local msi=$1 version=$2 newer=$3 newer_version=$4 linux=$6
+    local msi=$1 version=$2 newer=$3 newer_version=$4 linux=$6 files=$7 newer_files=$8
     msi_new_prefix "$5"
     echo "PATH before: $msi_path_before"
-    msi_install_and_use "$msi" "$version" "$linux"
+    msi_install_and_use "$msi" "$version" "$linux" "$files"
     echo "installed:"
     (cd "$msi_prefix/drive_c" && find 'Program Files (x86)/tilegrid' -type f | sort && find . -name '*.lnk' | sort)
     echo "PATH: $(msi_path)"
@@ -77,9 +79,9 @@ check_msi() {
     echo "uninstall entry:"
     msi_wine reg query "$msi_uninstall\\$code" /reg:32 | tr -d '\r' |
         grep -E 'DisplayName|DisplayVersion|Publisher|URLInfoAbout|Comments|NoModify|UninstallString'
-    msi_install_and_use "$msi" "$version" "$linux"
+    msi_install_and_use "$msi" "$version" "$linux" "$files"
     echo "installed again: one entry of $version"
-    msi_install_and_use "$newer" "$newer_version" "$linux"
+    msi_install_and_use "$newer" "$newer_version" "$linux" "$newer_files"
     echo "upgraded in place: one entry of $newer_version"
     msi_wine msiexec /x "$(winepath -w "$newer" 2>/dev/null)" /qn || fail "msiexec /x ended with status $?"
     [ -z "$(msi_traces)" ] || fail "left behind: $(msi_traces)"
@@ -91,13 +93,13 @@ check_msi() {
 
 # The checks above fail on a package whose program is missing, as a broken
 # build would make it: the File row of tilegrid.exe taken out of $1. Run in
-# the prefix that check_msi left.
+# the prefix that check_msi left, with $2 to $4 as for msi_install_and_use.
 check_msi_refuses_broken() {
     local broken=$scratch/broken.msi
     cp "$1" "$broken"
     msibuild "$broken" -q "DELETE FROM \`File\` WHERE \`File\` = 'tilegrid.exe'"
-    if (msi_install_and_use "$broken" "$2" "$3") 2>"$scratch/broken.txt"; then
+    if (msi_install_and_use "$broken" "$2" "$3" "$4") 2>"$scratch/broken.txt"; then
         fail "the checks pass a package without the program"
     fi
-    echo "a package without the program fails the checks: $(cat "$scratch/broken.txt")"
+    echo "a package without the program fails the checks: $(tail -n 1 "$scratch/broken.txt")"
 }

@@ -200,12 +200,17 @@ check_installer() {
         sed -i "s/^  VERSION $version\$/  VERSION $newer/" CMakeLists.txt
         grep -qx "  VERSION $newer" CMakeLists.txt || fail "cannot raise the version in CMakeLists.txt"
         cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTILEGRID_TESTS=OFF >/dev/null
-        cmake --build build --target msi -j 2 >/dev/null
+        cmake --build build --target msi package -j 2 >/dev/null
     )
+    # The files that each package must install: its zip's.
+    unzip -q build-pkg-win/tilegrid-$version-win32.zip -d "$scratch/files"
+    unzip -q "$scratch/newer/build/tilegrid-$newer-win32.zip" -d "$scratch/files"
     can_run_32bit_wine || fail "this machine cannot run 32-bit Wine"
     check_msi "$root/build-pkg-win/tilegrid-$version-win32.msi" "$version" \
-        "$scratch/newer/build/tilegrid-$newer-win32.msi" "$newer" "$scratch/msi-prefix" "$root/build-program/tilegrid"
-    check_msi_refuses_broken "$root/build-pkg-win/tilegrid-$version-win32.msi" "$version" "$root/build-program/tilegrid"
+        "$scratch/newer/build/tilegrid-$newer-win32.msi" "$newer" "$scratch/msi-prefix" "$root/build-program/tilegrid" \
+        "$scratch/files/tilegrid-$version-win32" "$scratch/files/tilegrid-$newer-win32"
+    check_msi_refuses_broken "$root/build-pkg-win/tilegrid-$version-win32.msi" "$version" \
+        "$root/build-program/tilegrid" "$scratch/files/tilegrid-$version-win32"
     WINEPREFIX=$msi_prefix /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
 }
 

@@ -31,6 +31,19 @@ function(run)
   endif()
 endfunction()
 
+set(_epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(_epoch STREQUAL "")
+  find_program(_git git)
+  if(_git)
+    execute_process(COMMAND ${_git} log -1 --format=%ct WORKING_DIRECTORY ${SOURCE_DIR}
+      OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+# Stripping stamps the program with SOURCE_DATE_EPOCH, as it does in the zip.
+if(_epoch MATCHES "^[0-9]+$")
+  set(ENV{SOURCE_DATE_EPOCH} ${_epoch})
+endif()
+
 # wixl finds the files beside the source it reads: staging/ in _work.
 set(_work ${BINARY_DIR}/msi)
 set(_staging ${_work}/staging)
@@ -54,14 +67,6 @@ set(TILEGRID_MSI_PUBLISHER ${PUBLISHER})
 set(TILEGRID_MSI_SUMMARY ${SUMMARY})
 configure_file(${SOURCE_DIR}/packaging/windows/tilegrid.wxs.in ${_work}/tilegrid.wxs @ONLY)
 
-set(_epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(_epoch STREQUAL "")
-  find_program(_git git)
-  if(_git)
-    execute_process(COMMAND ${_git} log -1 --format=%ct WORKING_DIRECTORY ${SOURCE_DIR}
-      OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-endif()
 # wixl and libmsi read the clock as local time.
 set(ENV{TZ} UTC0)
 set(_clock)
