@@ -61,8 +61,7 @@ run_suites() {
 }
 
 test_64bit() {
-    TILEGRID_PROGRAM=$PWD/build-win64/tilegrid.exe TILEGRID_HOLD_FILE=$PWD/build-win64/tilegrid_hold_file.exe \
-        TILEGRID_RUN_WIDE=$PWD/build-win64/tilegrid_run_wide.exe TILEGRID_LAUNCHER=/usr/lib/wine/wine64 run_suites
+    TILEGRID_WINDOWS_BUILD=$PWD/build-win64 TILEGRID_LAUNCHER=/usr/lib/wine/wine64 run_suites
 }
 
 # Both suites, each split into two shards that run side by side.
@@ -71,9 +70,7 @@ test_32bit() {
     for shard in 0 1; do
         logs+=("$(mktemp)")
         (
-            export TILEGRID_PROGRAM=$PWD/build-win/tilegrid.exe TILEGRID_LAUNCHER=/usr/lib/wine/wine
-            export TILEGRID_HOLD_FILE=$PWD/build-win/tilegrid_hold_file.exe
-            export TILEGRID_RUN_WIDE=$PWD/build-win/tilegrid_run_wide.exe
+            export TILEGRID_WINDOWS_BUILD=$PWD/build-win TILEGRID_LAUNCHER=/usr/lib/wine/wine
             export GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard
             run_suites
         ) </dev/null >"${logs[shard]}" 2>&1 &

@@ -65,7 +65,15 @@ void drain(int outFd, int errFd, ProgramRun& run) {
 
 }  // namespace
 
-std::string programUnderTest() { return environmentOr("TILEGRID_PROGRAM", TILEGRID_DEFAULT_PROGRAM); }
+std::string programUnderTest() {
+    const std::string windows = windowsHelper("tilegrid");
+    return environmentOr("TILEGRID_PROGRAM", windows.empty() ? TILEGRID_DEFAULT_PROGRAM : windows.c_str());
+}
+
+std::string windowsHelper(const std::string& name) {
+    const std::string folder = environmentOr("TILEGRID_WINDOWS_BUILD", "");
+    return folder.empty() ? "" : folder + "/" + name + ".exe";
+}
 
 std::string findOnPath(const std::string& name) {
     const std::string path = environmentOr("PATH", "/usr/bin:/bin");

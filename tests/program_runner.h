@@ -1,8 +1,9 @@
 // Runs the built program as a separate process in a temporary folder of its
-// own, and captures what it prints. The program comes from TILEGRID_PROGRAM
-// (the build's own program by default); TILEGRID_LAUNCHER, when set, is a
-// command line that the program is run under, such as an emulator and its
-// options.
+// own, and captures what it prints. The program comes from TILEGRID_PROGRAM,
+// or else from the Windows build folder that TILEGRID_WINDOWS_BUILD names
+// (its tilegrid.exe, beside the Windows test helpers), or else is the
+// build's own program; TILEGRID_LAUNCHER, when set, is a command line that
+// the program is run under, such as an emulator and its options, or Wine.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@ std::string programUnderTest();
 
 // True when the program under test is a Windows executable.
 bool testingWindowsProgram();
+
+// The path of the Windows test helper `name` (without ".exe") in the folder
+// that TILEGRID_WINDOWS_BUILD names, or "" when it names none.
+std::string windowsHelper(const std::string& name);
 
 // The full path of `name` found on PATH, or "" when it is not there.
 std::string findOnPath(const std::string& name);

@@ -1,5 +1,6 @@
 // The program as a user meets it: command words in, console lines, exit
 // status and scene file out.
+#include "tests/library_scene.h"
 #include "tests/program_runner.h"
 
 #include <charconv>
@@ -150,32 +151,7 @@ TEST_F(ProgramTest, ConvertsACrystalIntoATiledScene) {
     folder.writeFile("quartz.cry", OneSilicon);
     const ProgramRun run = expectRun({"quartz.cry"}, 0);
     EXPECT_EQ(run.output, "Done!! POVRay file is quartz.pov\r\n");
-    EXPECT_EQ(folder.readFile("quartz.pov"),
-              "#include \"colors.inc\"\r\n"
-              "#declare translatex=5.43;\r\n"
-              "#declare translatez=7.2;\r\n"
-              "#declare crystheight=-0.25;\r\n"
-              "background {color Blue}\r\n"
-              "camera {\r\n"
-              "location <translatex*1/2, 20, translatez*1/2>\r\n"
-              "look_at <translatex*1/2, 0, translatez*1/2>\r\n"
-              "}\r\n"
-              "\r\n"
-              "light_source {<translatex*1/2, 20, translatez*1/2> White}\r\n"
-              "light_source {<translatex*1/2, crystheight-20, translatez*1/2> White}\r\n"
-              "light_source {<translatex*1+20, crystheight/2, translatez*1/2> White}\r\n"
-              "light_source {<-20, crystheight/2, translatez*1/2> White}\r\n"
-              "light_source {<translatex*1/2, crystheight/2, translatez*1+20> White}\r\n"
-              "light_source {<translatex*1/2, crystheight/2, -20> White}\r\n"
-              "#declare unitcell=union {\r\n"
-              "sphere { <1.5, -0.25, 2>, 0.5\r\n"
-              "pigment {color Yellow}\r\n"
-              "}\r\n"
-              "}\r\n"
-              "object {unitcell\r\n"
-              "translate translatex*0*x\r\n"
-              "translate translatez*0*z\r\n"
-              "}\r\n");
+    EXPECT_EQ(folder.readFile("quartz.pov"), libraryScene(OneSilicon, 1, 1));
 }
 
 // A new scene file is an ordinary file that only the umask restricts. Under

@@ -1,13 +1,11 @@
 // What the program does on Windows beyond what it does everywhere: folder
 // separators, command words as the Windows start-up splits them, names
 // beyond the ANSI code page and beyond 260 units, and console bytes. Run
-// against a Windows build (TILEGRID_PROGRAM ending in .exe, usually with
+// against a Windows build (TILEGRID_WINDOWS_BUILD naming its folder, with
 // TILEGRID_LAUNCHER=wine); skipped otherwise.
 #include "tests/program_runner.h"
 
-#include "crystal/crystal_reader.h"
-#include "scene/scene_writer.h"
-#include "tests/memory_streams.h"
+#include "tests/library_scene.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,20 +36,6 @@ std::string windowsPath(const std::string& path) {
         if (byte == '/') byte = '\\';
     }
     return windows;
-}
-
-// The scene that the Linux build's own reader and writer make of `crystal`:
-// the Windows program must write the same bytes.
-std::string linuxScene(const std::string& crystal, std::int32_t xRepeat, std::int32_t yRepeat) {
-    StringSource source(crystal);
-    const auto model = std::make_unique<Crystal>();
-    EXPECT_EQ(readCrystal(source, *model), CrystalFileStatus::Read);
-    RecordingSink sink;
-    {
-        LineWriter out(sink);
-        writeScene(out, *model, xRepeat, yRepeat);
-    }
-    return sink.bytes();
 }
 
 // Runs the program under test in `folder` with a terminal as its standard
@@ -113,7 +97,7 @@ class WindowsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testingWindowsProgram()) {
-            GTEST_SKIP() << "needs a Windows build of the program: TILEGRID_PROGRAM naming a .exe";
+            GTEST_SKIP() << "needs a Windows build of the program: TILEGRID_WINDOWS_BUILD naming its folder";
         }
     }
 
@@ -236,10 +220,8 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
 // read and write it as the C runtime's streams do, can be read and replaced;
 // only a file that it locks is refused, and is then left as it was.
 TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
-    const char* holder = std::getenv("TILEGRID_HOLD_FILE");
-    if (holder == nullptr || *holder == '\0') {
-        GTEST_SKIP() << "TILEGRID_HOLD_FILE names no Windows program that holds files open";
-    }
+    const std::string holder = windowsHelper("tilegrid_hold_file");
+    if (holder.empty()) GTEST_SKIP() << "TILEGRID_WINDOWS_BUILD names no folder with the helper that holds files open";
     // The holder starts the program as a Windows path.
     const std::string program = windowsPath(programUnderTest());
     folder.writeFile("fresh.cry", OneSilicon);
@@ -312,7 +294,7 @@ TEST_F(WindowsProgramTest, UnicodePathsNameTheFileTyped) {
         EXPECT_EQ(run.output, "Done!! POVRay file is " + scene + "\r\n");
         EXPECT_EQ(run.errors, "");
         ASSERT_TRUE(folder.exists(posix(scene))) << c.word;
-        EXPECT_EQ(folder.readFile(posix(scene)), linuxScene(c.crystal, 2, 1)) << c.word;
+        EXPECT_EQ(folder.readFile(posix(scene)), libraryScene(c.crystal, 2, 1)) << c.word;
         if (c.word.rfind("\u0141", 0) == 0) {
             EXPECT_FALSE(folder.exists("Lukasz/quartz.pov"));
         }
@@ -354,7 +336,7 @@ TEST_F(WindowsProgramTest, SharePathsBeyondTheClassicLimit) {
         const std::string word = root + path;
         EXPECT_EQ(expectRun({word}, 0).output, "Done!! POVRay file is " + word.substr(0, word.size() - 4) + ".pov\r\n");
         ASSERT_TRUE(folder.exists(scene)) << scene;
-        EXPECT_EQ(folder.readFile(scene), linuxScene(OneSilicon, 1, 1));
+        EXPECT_EQ(folder.readFile(scene), libraryScene(OneSilicon, 1, 1));
     }
 }
 
@@ -364,10 +346,8 @@ TEST_F(WindowsProgramTest, SharePathsBeyondTheClassicLimit) {
 // fails), so the file side of that round trip is left to the unit tests of
 // WTF-8.
 TEST_F(WindowsProgramTest, WideCommandWordsComeThroughUnchanged) {
-    const char* wide = std::getenv("TILEGRID_RUN_WIDE");
-    if (wide == nullptr || *wide == '\0') {
-        GTEST_SKIP() << "TILEGRID_RUN_WIDE names no Windows program that starts one with wide command words";
-    }
+    const std::string wide = windowsHelper("tilegrid_run_wide");
+    if (wide.empty()) GTEST_SKIP() << "TILEGRID_WINDOWS_BUILD names no folder with the helper that starts wide words";
     const std::pair<std::string, std::string> cases[] = {
         {"a\\uD800.cry", "a\xed\xa0\x80.cry"},
         {"\\uDFFF\\uD800.cry", "\xed\xbf\xbf\xed\xa0\x80.cry"},

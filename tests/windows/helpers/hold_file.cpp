@@ -8,7 +8,7 @@
 // (others may read and write it too); "locked" lets nobody else open it.
 // FILE is created when it does not exist. Status 125 when FILE cannot be
 // opened, 126 when PROGRAM cannot be started.
-#include "tests/windows/child_process.h"
+#include "tests/windows/helpers/child_process.h"
 
 #include <cstring>
 #include <string>

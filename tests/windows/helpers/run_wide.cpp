@@ -12,7 +12,7 @@
 // and the program gets this one's standard handles. Ends with the program's
 // exit status; 125 for a \u without four hexadecimal digits, 126 when the
 // program cannot be started.
-#include "tests/windows/child_process.h"
+#include "tests/windows/helpers/child_process.h"
 
 #include <string>
 
