@@ -126,9 +126,8 @@ public:
     // Both give the same result for the same bytes.
     bool readReal(float& value) {
         if (!beginField()) return false;
-        const std::size_t length = readRealInPlace(cursor_.buffered(), value);
-        if (length != 0) {
-            cursor_.advance(length);
+        if (const std::optional<std::size_t> length = readRealInPlace(cursor_.buffered(), value)) {
+            cursor_.advance(*length);
             return true;
         }
         return readRealByDigits(value);

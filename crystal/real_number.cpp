@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tilegrid {
 namespace {
@@ -92,7 +93,7 @@ bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     return true;
 }
 
-std::size_t readRealByLibrary(const char* const begin, const char* const end, float& value) {
+std::optional<std::size_t> readRealByLibrary(const char* const begin, const char* const end, float& value) {
     // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that
     // starts its text, as the grammar does, rounds correctly and knows no
     // locale. Beyond the grammar it takes a leading minus only, not a plus,
@@ -101,27 +102,39 @@ std::size_t readRealByLibrary(const char* const begin, const char* const end, fl
     // the grammar fails the field.
     const char* const number = begin != end && *begin == '+' ? begin + 1 : begin;
     const char* const first = number == begin && number != end && *number == '-' ? number + 1 : number;
-    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return 0;
+    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return std::nullopt;
     float result = 0.0f;
     const std::from_chars_result parsed = std::from_chars(number, end, result);
     // The byte after the number must be at hand, to show that it ends there.
-    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr == 'e' || *parsed.ptr == 'E') return 0;
+    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr == 'e' || *parsed.ptr == 'E') {
+        return std::nullopt;
+    }
     value = result;
     return static_cast<std::size_t>(parsed.ptr - begin);
 }
 
-}  // namespace
+// What a scan of the grammar found at the start of a text.
+struct ScannedReal {
+    enum class Form {
+        Unsettled,  // no mantissa digit, or the text ends inside the number
+        Long,       // more digits, or a longer exponent, than `digits` and `scale` hold
+        Short,      // the number is digits * 10^scale, its sign aside
+    };
+    Form form = Form::Unsettled;
+    bool negative = false;
+    std::uint64_t digits = 0;  // the mantissa's digits as one integer
+    int scale = 0;             // the power of ten that scales it to the number
+    std::size_t length = 0;    // the number's bytes, for Short
+};
 
-std::size_t readRealInPlace(std::string_view text, float& value) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
+// Kept in locals until it returns, so that the digit loops run in registers.
+[[gnu::always_inline]] inline ScannedReal scanReal(const char* const begin, const char* const end) {
+    using Form = ScannedReal::Form;
     const char* at = begin;
     const bool negative = at != end && *at == '-';
     if (at != end && (*at == '+' || *at == '-')) ++at;
 
-    // The mantissa's digits as one integer, `digits`, and the power of ten
-    // that scales it to the number, `scale`. Past 19 digits the integer
-    // overflows; such a number is for the library's conversion.
+    // Past 19 digits the integer overflows.
     const char* const mantissa = at;
     std::uint64_t digits = 0;
     for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
@@ -141,11 +154,11 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
         digitCount += at - fraction;
         scale = -static_cast<int>(at - fraction);
     }
-    if (digitCount == 0 || at == end) return 0;  // bad text, or the buffer cuts it
-    if (digitCount > 19) return readRealByLibrary(begin, end, value);
+    if (digitCount == 0 || at == end) return {Form::Unsettled};
+    if (digitCount > 19) return {Form::Long};
 
-    // A short exponent; a longer one, or an "e" with no digits, is for the
-    // library's conversion and for RealNumber.
+    // An exponent of up to three digits; a longer one, or an "e" with no
+    // digits, is Long.
     if (*at == 'e' || *at == 'E') {
         const char* digit = at + 1;
         const bool negativeExponent = digit != end && *digit == '-';
@@ -153,32 +166,51 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
         const char* const first = digit;
         int exponent = 0;
         for (; digit != end && isDigit(*digit) && digit - first < 3; ++digit) exponent = exponent * 10 + (*digit - '0');
-        if (digit == first || digit == end || isDigit(*digit)) return readRealByLibrary(begin, end, value);
+        if (digit == first || digit == end || isDigit(*digit)) return {Form::Long};
         scale += negativeExponent ? -exponent : exponent;
         at = digit;
     }
-    const auto length = static_cast<std::size_t>(at - begin);
+    return {Form::Short, negative, digits, scale, static_cast<std::size_t>(at - begin)};
+}
 
-    // Both the integer, at most 2^24, and the power of ten, at most 10^10 =
-    // 2^10 * 5^10 with 5^10 < 2^24, are floats exactly, so one float
-    // multiplication or division, which rounds its exact result to the
-    // nearest float with ties to even, gives the nearest float to the number.
-    // That holds also where the arithmetic is carried out in a wider format
-    // and rounded to float afterwards (x87): rounding twice is harmless for a
-    // single operation on floats once the wider format has at least
-    // 2 * 24 + 2 bits of mantissa, and both double's 53 and x87's 64 do.
-    if (digits <= (std::uint64_t{1} << 24) && scale >= -10 && scale <= 10) {
-        const float whole = static_cast<float>(digits);
-        const float magnitude = scale < 0 ? whole / PowersOfTen[-scale] : whole * PowersOfTen[scale];
-        value = negative ? -magnitude : magnitude;
-        return length;
+// The nearest float to digits * 10^scale where one float operation gives it.
+//
+// Both the integer, at most 2^24, and the power of ten, at most 10^10 =
+// 2^10 * 5^10 with 5^10 < 2^24, are floats exactly, so one float
+// multiplication or division, which rounds its exact result to the nearest
+// float with ties to even, gives the nearest float to the number. That holds
+// also where the arithmetic is carried out in a wider format and rounded to
+// float afterwards (x87): rounding twice is harmless for a single operation
+// on floats once the wider format has at least 2 * 24 + 2 bits of mantissa,
+// and both double's 53 and x87's 64 do.
+[[gnu::always_inline]] inline bool nearestBySingleOperation(std::uint64_t digits, int scale, float& nearest) {
+    if (digits > (std::uint64_t{1} << 24) || scale < -10 || scale > 10) return false;
+    const float whole = static_cast<float>(digits);
+    nearest = scale < 0 ? whole / PowersOfTen[-scale] : whole * PowersOfTen[scale];
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const ScannedReal real = scanReal(begin, end);
+    switch (real.form) {
+    case ScannedReal::Form::Unsettled:
+        return std::nullopt;
+    case ScannedReal::Form::Long:
+        return readRealByLibrary(begin, end, value);
+    case ScannedReal::Form::Short:
+        break;
     }
-    float nearest = 0.0f;
-    if (nearestByDouble(digits, scale, nearest)) {
-        value = negative ? -nearest : nearest;
-        return length;
+    float magnitude = 0.0f;
+    if (!nearestBySingleOperation(real.digits, real.scale, magnitude) &&
+        !nearestByDouble(real.digits, real.scale, magnitude)) {
+        return readRealByLibrary(begin, end, value);
     }
-    return readRealByLibrary(begin, end, value);
+    value = real.negative ? -magnitude : magnitude;
+    return real.length;
 }
 
 void RealNumber::addSignificantDigit(char digit) {
