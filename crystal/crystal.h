@@ -20,6 +20,10 @@ struct Atom {
 // Every field starts at zero and keeps it when the file does not provide it.
 // Entries 0 to atomCount - 1 of the table are the atoms; atomCount never
 // exceeds MaxAtoms.
+//
+// translatex and translatez, like the scene writer's crystheight, break the
+// camel case of every other name on purpose: they are the names that the
+// scene file declares, so the code and the scene read alike.
 struct Crystal {
     std::int32_t atomCount = 0;
     Atom atoms[MaxAtoms] = {};
