@@ -47,7 +47,7 @@ copies=$(grep -c '^object {unitcell' "$work/silicide.pov")
 
 # The page, rendered both directly and through man, without one warning; and
 # man finds it under the prefix by name.
-warnings=$(groff -man -Tutf8 -ww "$page" 2>&1 >/dev/null)
+warnings=$(groff -mdoc -Tutf8 -ww "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
 warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns about the manual page: $warnings"

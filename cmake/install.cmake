@@ -44,12 +44,24 @@ else()
 endif()
 install(FILES examples/silicide.cry DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 
+# The manual page (man/tilegrid.1, in mdoc) is the one source of the manual:
+# the HTML page of the Windows packages is made from it at build time, and
+# docs/manual.md, the manual as the project's web view shows it, is made
+# from it by `cmake --build <dir> --target manual` and kept in the source; a
+# test fails while that rendering differs from what the page gives.
+find_program(TILEGRID_MANDOC mandoc DOC "mandoc, which renders the manual page as HTML and Markdown")
+if(TILEGRID_MANDOC)
+  add_custom_target(manual
+    COMMAND ${TILEGRID_MANDOC} -T markdown ${PROJECT_SOURCE_DIR}/man/tilegrid.1 > ${PROJECT_SOURCE_DIR}/docs/manual.md
+    COMMENT "Making docs/manual.md from the manual page"
+    VERBATIM)
+endif()
+
 if(NOT WIN32)
   install(FILES man/tilegrid.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 else()
   # The manual page as an HTML page, or as plain text where only groff is
   # there, made from the page itself at build time.
-  find_program(TILEGRID_MANDOC mandoc DOC "mandoc, which makes the HTML manual")
   find_program(TILEGRID_GROFF groff DOC "groff, which makes a plain-text manual without mandoc")
   if(TILEGRID_MANDOC)
     set(_manual ${PROJECT_BINARY_DIR}/tilegrid.html)
@@ -57,7 +69,7 @@ else()
   elseif(TILEGRID_GROFF)
     # Plain characters: no backspaced bold or underline, no colour.
     set(_manual ${PROJECT_BINARY_DIR}/tilegrid.txt)
-    set(_format ${TILEGRID_GROFF} -man -T ascii -P -c -P -b -P -u)
+    set(_format ${TILEGRID_GROFF} -mdoc -T ascii -P -c -P -b -P -u)
   endif()
   if(DEFINED _manual)
     add_custom_command(OUTPUT ${_manual}
