@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross stage: builds the Linux program for six other processors with
 # Debian's cross compilers and runs each build under QEMU's user-mode
-# emulation: the process tests, the number test, and the differential check,
+# emulation: the process tests (the number test among them), the fault rows
+# that need no tracer, and the differential check,
 # which must find the same scene bytes, console output and status as the
 # native program's on every one of a few hundred random crystal files. The
 # number check is cross built too and runs there on a sample: the target's
@@ -46,7 +47,7 @@ install_packages() {
 # native test programs start the cross-built program.
 build_native() {
     cmake -S . -B "$build"
-    cmake --build "$build" -j "$jobs" --target tilegrid_program_tests tilegrid_windows_tests tilegrid_cross_check
+    cmake --build "$build" -j "$jobs" --target tilegrid_program_tests tilegrid_fault_tests tilegrid_cross_check
 }
 
 # Each program must come out static: one with a program interpreter would
@@ -92,8 +93,9 @@ check_target() {
     export TILEGRID_LAUNCHER="$emulator -L /usr/$triple"
     {
         "$build/tests/tilegrid_program_tests" >"$log.program" 2>&1 || true
-        "$build/tests/windows/tilegrid_windows_tests" --gtest_filter='NumberBytes.*' >"$log.number" 2>&1 || true
-        for suite in program number; do
+        # The fault rows that need no tracer: file-size limits and consoles.
+        "$build/tests/tilegrid_fault_tests" >"$log.faults" 2>&1 || true
+        for suite in program faults; do
             cat "$log.$suite"
             read -r p f s < <(gtestCounts "$log.$suite")
             passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))

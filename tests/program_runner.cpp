@@ -140,9 +140,9 @@ ProgramRun ScratchFolder::runWithStandardInputClosed(const std::vector<std::stri
     return start(words, settings);
 }
 
-ProgramRun ScratchFolder::runIntoClosedPipe(const std::vector<std::string>& words) const {
+ProgramRun ScratchFolder::runWithConsole(const std::vector<std::string>& words, Console console) const {
     Settings settings;
-    settings.closedOutput = true;
+    settings.console = console;
     return start(words, settings);
 }
 
@@ -190,7 +190,7 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
 
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    if (settings.closedOutput) {
+    if (settings.console == Console::Broken) {
         // With its only reading end closed before the child exists, every
         // write to the pipe fails.
         close(outPipe[0]);
@@ -205,8 +205,19 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
             int nullFd = open("/dev/null", O_RDONLY);
             dup2(nullFd, 0);
         }
-        dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        if (settings.console == Console::Closed) {
+            close(1);
+        } else if (settings.console == Console::Full) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, 1) != 1) _exit(126);
+        } else {
+            dup2(outPipe[1], 1);
+        }
+        close(outPipe[1]);
+        close(errPipe[1]);
+        close(outPipe[0]);
+        close(errPipe[0]);
         if (settings.otherUser &&
             (setgroups(0, nullptr) != 0 || setgid(settings.group) != 0 || setuid(settings.user) != 0)) {
             _exit(126);
@@ -232,6 +243,7 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
     while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
     }
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     return run;
 }
 

@@ -16,6 +16,15 @@ struct ProgramRun {
     std::string output;  // the bytes on standard output
     std::string errors;  // the bytes on standard error
     int status = -1;     // the exit status; -1 when the program did not exit
+    int signal = 0;      // the signal that ended it, when one did
+};
+
+// Where the program's standard output goes.
+enum class Console {
+    Pipe,    // a pipe that the runner reads
+    Closed,  // no descriptor at all, as a shell's >&- leaves it
+    Broken,  // a pipe that nobody reads any more
+    Full,    // /dev/full, where every write fails with ENOSPC
 };
 
 // The path of the program under test.
@@ -54,8 +63,8 @@ public:
     ProgramRun run(const std::vector<std::string>& words) const;
     // The same with standard input closed, as a shell's <&- leaves it.
     ProgramRun runWithStandardInputClosed(const std::vector<std::string>& words) const;
-    // The same with standard output a pipe that nobody reads any more.
-    ProgramRun runIntoClosedPipe(const std::vector<std::string>& words) const;
+    // The same with standard output as `console` says.
+    ProgramRun runWithConsole(const std::vector<std::string>& words, Console console) const;
     // The same under a file-size limit of `bytes`, set as a shell's ulimit
     // sets it, with the signal that the limit sends left at its default, or
     // ignored when `signalIgnored`: every write beyond the limit then fails,
@@ -80,7 +89,7 @@ private:
         std::vector<std::string> tool;
         std::string program;  // empty: the program under test
         bool closedInput = false;
-        bool closedOutput = false;
+        Console console = Console::Pipe;
         bool limitFileSize = false;
         std::uint64_t fileSizeLimit = 0;
         bool fileSizeSignalIgnored = false;

@@ -18,14 +18,6 @@
 namespace tilegrid::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool BuiltWithAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool BuiltWithAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool BuiltWithAddressSanitizer = false;
-#endif
-
 const std::string Usage = "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]";
 const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
 
@@ -43,30 +35,6 @@ protected:
     static std::string octal(mode_t mode) {
         char text[16] = "0";
         return std::string(text, std::to_chars(text + 1, text + sizeof text, mode, 8).ptr);
-    }
-
-    // The words that start the program under strace with `options`, or
-    // none, with `whyNot` set, where a test cannot count the system calls
-    // of the program itself.
-    static std::vector<std::string> traced(const std::vector<std::string>& options, std::string& whyNot) {
-        const char* launcher = std::getenv("TILEGRID_LAUNCHER");
-        if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
-            whyNot = "counts the system calls of the program started directly";
-            return {};
-        }
-        if (BuiltWithAddressSanitizer) {
-            whyNot = "a sanitized program makes writes of its own and stops under a tracer";
-            return {};
-        }
-        const std::string strace = findOnPath("strace");
-        const std::string timeout = findOnPath("timeout");
-        if (strace.empty() || timeout.empty()) {
-            whyNot = "needs strace and timeout";
-            return {};
-        }
-        std::vector<std::string> words{timeout, "60", strace, "-qq"};
-        words.insert(words.end(), options.begin(), options.end());
-        return words;
     }
 
     // The scene of OneSilicon tiled `x` by `y`, as a run into a new file
@@ -379,160 +347,13 @@ TEST_F(ProgramTest, ReadErrorIsNotTheEndOfTheFile) {
     EXPECT_FALSE(folder.exists("unread.pov"));
 }
 
-// A failed write changes nothing: the old scene stays as it was, and so
-// does a crystal file named like its scene, which the scene would replace.
-TEST_F(ProgramTest, FileSizeLimitIsAFailedWriteThatChangesNothing) {
-    if (testingWindowsProgram()) GTEST_SKIP() << "a file-size limit is a limit of POSIX processes";
-    const std::string scene = freshScene("3", "3");
-    folder.writeFile("cell.cry", OneSilicon);
-    // The write that meets the limit writes what fits; the next one fails.
-    for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, scene.size() - 1}) {
-        // cell.pov is an older scene, or the crystal file itself.
-        for (const std::string crystal : {"cell.cry", "cell.pov"}) {
-            folder.writeFile("cell.pov", crystal == "cell.pov" ? OneSilicon : "keep");
-            const std::string before = folder.readFile("cell.pov");
-            const ProgramRun run = folder.runWithFileSizeLimit({crystal, "3", "3"}, limit);
-            EXPECT_EQ(run.status, 3) << crystal << " " << limit;
-            EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << crystal << " " << limit;
-            EXPECT_EQ(run.errors, "");
-            EXPECT_EQ(folder.readFile("cell.pov"), before) << crystal << " " << limit;
-            EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"})) << limit;
-        }
-    }
-    const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, scene.size());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
-    EXPECT_EQ(folder.readFile("cell.pov"), scene);
-}
-
-TEST_F(ProgramTest, WriteThatTakesNoByteIsAFailedWrite) {
-    std::string whyNot;
-    // From its third write on, every write of the program returns 0 and
-    // writes nothing, the console's included: the run must end all the same,
-    // and leave no scene file, since there was none.
-    const auto tool = traced({"-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:retval=0:when=3+"}, whyNot);
-    if (tool.empty()) GTEST_SKIP() << whyNot;
-    folder.writeFile("cell.cry", OneSilicon);
-    const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"cell.cry"});
-}
-
-// A file system may report a write that it could not make only when the
-// file is closed, as network file systems do: the scene then takes no name.
-TEST_F(ProgramTest, FailedCloseOfTheSceneIsAFailedWrite) {
-    std::string whyNot;
-    const auto probe = traced({"-o", folder.pathOf("calls"), "-e", "trace=openat,close"}, whyNot);
-    if (probe.empty()) GTEST_SKIP() << whyNot;
-    folder.writeFile("cell.cry", OneSilicon);
-    for (const bool hadScene : {true, false}) {
-        const auto reset = [&] {
-            if (hadScene) {
-                folder.writeFile("cell.pov", "keep");
-            } else {
-                ::unlink(folder.pathOf("cell.pov").c_str());
-            }
-        };
-        reset();
-        ASSERT_EQ(folder.runUnder(probe, {"cell.cry"}).status, 0);
-        // The scene's file is the one opened for writing; its close is the
-        // first close of that descriptor after the open.
-        std::istringstream calls(folder.readFile("calls"));
-        ASSERT_EQ(::unlink(folder.pathOf("calls").c_str()), 0);
-        std::string call, sceneDescriptor;
-        int closes = 0, sceneClose = 0;
-        while (sceneClose == 0 && std::getline(calls, call)) {
-            if (call.compare(0, 7, "openat(") == 0 && call.find("O_WRONLY") != std::string::npos) {
-                sceneDescriptor = call.substr(call.rfind("= ") + 2);
-            } else if (call.compare(0, 6, "close(") == 0) {
-                ++closes;
-                if (!sceneDescriptor.empty() && call.compare(6, sceneDescriptor.size() + 1, sceneDescriptor + ")") == 0) {
-                    sceneClose = closes;
-                }
-            }
-        }
-        ASSERT_GT(sceneClose, 0) << "no close of the scene's file";
-
-        reset();
-        const auto tool = traced({"-o", "/dev/null", "-e", "trace=close", "-e",
-                                  "inject=close:error=EIO:when=" + std::to_string(sceneClose)},
-                                 whyNot);
-        const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
-        EXPECT_EQ(run.status, 3) << hadScene;
-        EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << hadScene;
-        EXPECT_EQ(run.errors, "");
-        const std::vector<std::string> left =
-            hadScene ? std::vector<std::string>{"cell.cry", "cell.pov"} : std::vector<std::string>{"cell.cry"};
-        EXPECT_EQ(folder.names(), left) << hadScene;
-        if (hadScene) {
-            EXPECT_EQ(folder.readFile("cell.pov"), "keep");
-        }
-    }
-}
-
-// Where a file without a name cannot be given one later (no /proc), the scene
-// is written under a temporary name beside its own, which is gone after the
-// run, whether it succeeded or failed.
-TEST_F(ProgramTest, NamedTemporaryFileIsNeverLeftBehind) {
-    std::string whyNot;
-    // The program finds out through /proc/self/fd, with its only readlinkat
-    // when the scene's name is no link.
-    const std::vector<std::string> noProc{"-o", folder.pathOf("calls"), "-e", "trace=openat,readlinkat,write",
-                                          "-e", "inject=readlinkat:error=ENOENT"};
-    if (traced(noProc, whyNot).empty()) GTEST_SKIP() << whyNot;
-    const std::string scene = freshScene();
-    folder.writeFile("cell.cry", OneSilicon);
-    struct Case {
-        std::vector<std::string> inject;
-        int status;
-        std::string output;
-        std::string scene;
-    };
-    const Case cases[] = {
-        {{}, 0, "Done!! POVRay file is cell.pov\r\n", scene},
-        {{"-e", "inject=write:error=ENOSPC:when=5"}, 3, "Couldn't write output file!\r\n", "keep"},
-    };
-    for (const Case& c : cases) {
-        folder.writeFile("cell.pov", "keep");
-        ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
-        std::vector<std::string> options = noProc;
-        options.insert(options.end(), c.inject.begin(), c.inject.end());
-        const ProgramRun run = folder.runUnder(traced(options, whyNot), {"cell.cry"});
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(folder.readFile("cell.pov"), c.scene);
-        EXPECT_EQ(statOf("cell.pov").st_mode & 07777, 0640u);
-        EXPECT_NE(folder.readFile("calls").find("\".tilegrid-"), std::string::npos) << "no named temporary file";
-        ASSERT_EQ(::unlink(folder.pathOf("calls").c_str()), 0);
-        EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"}));
-    }
-}
-
-// Another run may give a new scene's name a file while this one writes it:
-// the scene then replaces that file as it would an older scene. The first
-// link of the finished file to its name fails as it would then.
-TEST_F(ProgramTest, NewSceneWhoseNameWasTakenMeanwhileReplacesIt) {
-    std::string whyNot;
-    const auto tool =
-        traced({"-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:error=EEXIST:when=1"}, whyNot);
-    if (tool.empty()) GTEST_SKIP() << whyNot;
-    const std::string scene = freshScene();
-    folder.writeFile("cell.cry", OneSilicon);
-    const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
-    EXPECT_EQ(folder.readFile("cell.pov"), scene);
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"}));
-}
-
 TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
     folder.writeFile("cell.cry", OneSilicon);
-    const ProgramRun run = folder.runIntoClosedPipe({"cell.cry", "100", "100"});
+    const ProgramRun run = folder.runWithConsole({"cell.cry", "100", "100"}, Console::Broken);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(lineCount(folder.readFile("cell.pov")), 18u + 3 + 4 * 100 * 100);
-    EXPECT_EQ(folder.runIntoClosedPipe({"missing.cry"}).status, 2);
+    EXPECT_EQ(folder.runWithConsole({"missing.cry"}, Console::Broken).status, 2);
 }
 
 // Standard input is never read, but a descriptor left free at start must not
