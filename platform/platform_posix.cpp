@@ -131,21 +131,6 @@ struct Target {
     struct stat info {};
 };
 
-// Splits `path` at its last slash and opens the part before it, relative
-// to `base`; a path without a slash stays in `base`.
-bool enterFolder(int base, const std::string& path, int& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = base;
-        name = path;
-        return true;
-    }
-    name = path.substr(slash + 1);
-    const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-    folder = ::openat(base, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return folder >= 0;
-}
-
 bool readLink(int folder, const std::string& name, std::string& target) {
     std::string buffer(256, '\0');
     for (;;) {
@@ -160,43 +145,108 @@ bool readLink(int folder, const std::string& name, std::string& target) {
     }
 }
 
-// False when the name leads nowhere that a file could be written: a missing
-// folder, a name that ends in a folder, a link that leads to no file (a file
-// is never created at a link's far end), or too many links.
+// In a folder that is sticky and that anyone may write (/tmp, say), where
+// other users can plant names, the kernel protects a program from what they
+// planted: it follows a symbolic link only when the link belongs to the
+// program's user or to the folder's owner (fs.protected_symlinks), and
+// refuses to open for creating a regular file or a FIFO that belongs to
+// neither (fs.protected_regular, fs.protected_fifos). Those rules hold here
+// as they do at their setting 1, whatever the system's own settings.
+bool isSharedFolder(int folder, struct stat& info) {
+    const int looked = folder == AT_FDCWD ? ::stat(".", &info) : ::fstat(folder, &info);
+    return looked == 0 && (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+bool mayFollow(int folder, const struct stat& link) {
+    struct stat shared;
+    return !isSharedFolder(folder, shared) || link.st_uid == ::geteuid() || link.st_uid == shared.st_uid;
+}
+
+bool mayOpenForCreating(int folder, const struct stat& file) {
+    struct stat shared;
+    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return true;
+    return !isSharedFolder(folder, shared) || file.st_uid == ::geteuid() || file.st_uid == shared.st_uid;
+}
+
+void replaceFolder(int& folder, int next) {
+    closeFolder(folder);
+    folder = next;
+}
+
+// Where a scene name leads: the folder (AT_FDCWD or a descriptor the caller
+// closes) and the name in it. The path is resolved a name at a time, as the
+// kernel resolves it, so that every symbolic link on the way, in the folders
+// too, is read and checked here. False when it leads nowhere that a file
+// could be written: a missing folder, a name that ends in a folder, a link
+// that leads to no file (a file is never created at a link's far end), too
+// many links, or a name that the rules of shared folders refuse.
 bool findTarget(const char* path, Target& target) {
-    // Resolved a folder at a time, a path longer than the system takes would
+    // Resolved a name at a time, a path longer than the system takes would
     // still lead somewhere; it is refused as an open of the whole path
     // would refuse it, so that no scene is made under a name that no other
     // program can open.
     if (std::strlen(path) >= PATH_MAX) return false;
-    std::string link = path;
-    int base = AT_FDCWD;
-    for (int hops = 0;; ++hops) {
-        int folder = AT_FDCWD;
-        std::string name;
-        if (!enterFolder(base, link, folder, name)) break;
-        if (folder != base) closeFolder(base);
-        base = folder;
-        if (name.empty() || name == "." || name == "..") break;
+    std::string rest = path;
+    int folder = AT_FDCWD;
+    int links = 0;
+    bool named = false;  // the last name came from a link: it must lead to a file
+    const auto refuse = [&folder] {
+        closeFolder(folder);
+        return false;
+    };
+    for (;;) {
+        if (!rest.empty() && rest[0] == '/') {
+            const int root = ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (root < 0) return refuse();
+            replaceFolder(folder, root);
+            rest.erase(0, rest.find_first_not_of('/'));
+        }
+        // The next name; the last one may be followed by slashes, which
+        // make it a folder's.
+        const std::size_t slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
+        const bool last = next == std::string::npos;
+        const bool folderOnly = last && slash != std::string::npos;
+        rest = last ? "" : rest.substr(next);
+        if (name.empty() || ((name == "." || name == "..") && last)) return refuse();
+        if (name == ".") continue;
+        if (name == "..") {
+            const int parent = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (parent < 0) return refuse();
+            replaceFolder(folder, parent);
+            continue;
+        }
         struct stat info;
-        if (::fstatat(base, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || hops > 0) break;
-            target.folder = base;
-            target.name = std::move(name);
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A new file, where no link led.
+            if (errno != ENOENT || !last || folderOnly || named) return refuse();
+            target.folder = folder;
+            target.name = name;
             target.exists = false;
             return true;
         }
-        if (!S_ISLNK(info.st_mode)) {
-            target.folder = base;
-            target.name = std::move(name);
+        if (S_ISLNK(info.st_mode)) {
+            std::string link;
+            if (++links > MaxLinks || !mayFollow(folder, info) || !readLink(folder, name, link)) return refuse();
+            rest = link + (folderOnly ? "/" : last ? "" : "/" + rest);
+            named = named || (last && !folderOnly);
+            continue;
+        }
+        if (folderOnly) return refuse();
+        if (last) {
+            if (!mayOpenForCreating(folder, info)) return refuse();
+            target.folder = folder;
+            target.name = name;
             target.exists = true;
             target.info = info;
             return true;
         }
-        if (hops == MaxLinks || !readLink(base, name, link)) break;
+        if (!S_ISDIR(info.st_mode)) return refuse();
+        const int inner = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) return refuse();
+        replaceFolder(folder, inner);
     }
-    closeFolder(base);
-    return false;
 }
 
 // An unnamed file can be given a name through /proc/self/fd (or, for a

@@ -440,6 +440,58 @@ TEST_F(ProgramTest, ReplacedSceneKeepsModeOwnerAndLinks) {
                                                         "link.cry", "link.pov", "sub"}));
 }
 
+// In a folder that is sticky and that anyone may write, a name that another
+// user planted is not used: a link of theirs is not followed, and their
+// file or FIFO is not written, as the kernel's protections of such folders
+// have it at their setting 1. What the folder's owner or the program's user
+// put there is used as anywhere else.
+TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners and sticky folders";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant names as another user";
+    const std::string scene = freshScene();
+    ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.pathOf("shared").c_str(), 01777), 0);
+    const auto plant = [&](const std::string& kind, uid_t owner) {
+        const std::string name = folder.pathOf("shared/cell.pov");
+        ::unlink(name.c_str());
+        if (kind == "link") {
+            ASSERT_EQ(symlink("../victim.pov", name.c_str()), 0);
+        } else if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+        } else {
+            folder.writeFile("shared/cell.pov", "planted");
+            ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+        }
+        ASSERT_EQ(lchown(name.c_str(), owner, owner), 0);
+    };
+    struct Case {
+        const char* kind;
+        uid_t owner;
+        bool used;
+    };
+    const Case cases[] = {
+        {"link", 65534, false}, {"file", 65534, false}, {"fifo", 65534, false},
+        {"link", 0, true},      {"file", 0, true},
+    };
+    folder.writeFile("shared/cell.cry", OneSilicon);
+    for (const Case& c : cases) {
+        folder.writeFile("victim.pov", "keep");
+        plant(c.kind, c.owner);
+        const std::string what = std::string(c.kind) + " of user " + std::to_string(c.owner);
+        const ProgramRun run = expectRun({"shared/cell.cry"}, c.used ? 0 : 3);
+        if (c.used) {
+            EXPECT_EQ(folder.readFile(std::string(c.kind) == "link" ? "victim.pov" : "shared/cell.pov"), scene) << what;
+            continue;
+        }
+        EXPECT_EQ(run.output, "Couldn't open output file!\r\n") << what;
+        EXPECT_EQ(folder.readFile("victim.pov"), "keep") << what;
+        if (std::string(c.kind) == "file") {
+            EXPECT_EQ(folder.readFile("shared/cell.pov"), "planted") << what;
+        }
+        EXPECT_EQ(folder.names("shared"), (std::vector<std::string>{"cell.cry", "cell.pov"})) << what;
+    }
+}
+
 // Where a new file could not stand in for the old one, the old one is
 // written in place: a file with a second name (which then shows the new
 // scene too), one in a folder that the program may not write, and one whose
