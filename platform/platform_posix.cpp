@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tilegrid::platform {
@@ -318,6 +320,23 @@ bool linkUnnamed(int fd, int folder, const std::string& name, bool replacing, st
     return false;
 }
 
+// The set-ID bits that new content keeps, by the kernel's rule for a write:
+// set-user-ID goes, and so does set-group-ID where the group may execute
+// the file, unless the program may keep them (CAP_FSETID, as root has). A
+// file written in place loses them by that rule; a new file in its place
+// must not keep more.
+mode_t setIdBitsKept(mode_t mode) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, capabilities) == 0 &&
+        (capabilities[CAP_FSETID / 32].effective & (1u << (CAP_FSETID % 32))) != 0) {
+        return mode;
+    }
+    mode &= ~mode_t{S_ISUID};
+    if ((mode & S_IXGRP) != 0) mode &= ~mode_t{S_ISGID};
+    return mode;
+}
+
 // A file that a new one could stand in for: a regular file with one name.
 // Whether its owner and group can be kept is known only once the new file
 // exists (see OutputFile::create).
@@ -346,6 +365,7 @@ bool OutputFile::create(const char* path) {
             return refuse();
         }
         kept_ = old.st_mode & 07777;
+        if ((kept_ & (S_ISUID | S_ISGID)) != 0) kept_ = setIdBitsKept(static_cast<mode_t>(kept_));
         if (!canBeReplaced(old)) return openInPlace();
     }
 

@@ -440,6 +440,59 @@ TEST_F(ProgramTest, ReplacedSceneKeepsModeOwnerAndLinks) {
                                                         "link.cry", "link.pov", "sub"}));
 }
 
+// New content loses the set-ID bits by the kernel's rule for a write,
+// whether it replaces the old file or is written in place (a second hard
+// link): set-user-ID always, set-group-ID where the group may execute,
+// unless the program may keep them, as root may. Root runs the case as
+// nobody too.
+TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX permissions";
+    const std::string scene = freshScene();
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string program = folder.pathOf("tilegrid");
+    {
+        std::ifstream from(programUnderTest(), std::ios::binary);
+        std::ofstream to(program, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    struct Case {
+        mode_t before;
+        bool inPlace;
+        bool asNobody;
+        mode_t after;
+    };
+    std::vector<Case> cases;
+    for (const bool inPlace : {false, true}) {
+        cases.push_back({06775, inPlace, false, mode_t(root ? 06775 : 0775)});
+        // Without group execution, set-group-ID marks mandatory locking and stays.
+        cases.push_back({02664, inPlace, false, 02664});
+        if (root) cases.push_back({06775, inPlace, true, 0775});
+    }
+    for (const Case& c : cases) {
+        const std::string where =
+            std::string(c.inPlace ? "inplace" : "replaced") + (c.asNobody ? "-nobody-" : "-") + octal(c.before);
+        ASSERT_EQ(mkdir(folder.pathOf(where).c_str(), 0755), 0) << where;
+        folder.writeFile(where + "/cell.cry", OneSilicon);
+        folder.writeFile(where + "/cell.pov", "keep");
+        const std::string scenePath = folder.pathOf(where + "/cell.pov");
+        if (c.inPlace) {
+            ASSERT_EQ(link(scenePath.c_str(), folder.pathOf(where + "/other.pov").c_str()), 0);
+        }
+        if (c.asNobody) {
+            ASSERT_EQ(chown(folder.pathOf(where).c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(scenePath.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(scenePath.c_str(), c.before), 0);
+        const ProgramRun run = c.asNobody ? folder.runAsUser(program, {where + "/cell.cry"}, 65534, 65534)
+                                          : folder.runOther(program, {where + "/cell.cry"});
+        EXPECT_EQ(run.status, 0) << where << ": " << run.output << run.errors;
+        EXPECT_EQ(folder.readFile(where + "/cell.pov"), scene) << where;
+        EXPECT_EQ(octal(statOf(where + "/cell.pov").st_mode & 07777), octal(c.after)) << where << " from " << octal(c.before);
+    }
+}
+
 // In a folder that is sticky and that anyone may write, a name that another
 // user planted is not used: a link of theirs is not followed, and their
 // file or FIFO is not written, as the kernel's protections of such folders
