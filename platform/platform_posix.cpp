@@ -15,9 +15,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tilegrid::platform {
 namespace {
@@ -320,6 +326,92 @@ bool linkUnnamed(int fd, int folder, const std::string& name, bool replacing, st
     return false;
 }
 
+// What a file carries beside its bytes, its mode and its owners: its inode
+// flags (those a user may set, as chattr does) and its extended attributes
+// that the program can read, the POSIX ACLs among them (which the kernel
+// keeps as system.posix_acl_access). A new file that stands in for an old
+// one must carry all of it, or the old file is written in place.
+struct Carried {
+    std::optional<int> flags;
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// The names of the extended attributes of `fd`, each ended by a zero byte;
+// none where the file system keeps none. False when they cannot be read.
+bool attributeNames(int fd, std::string& names) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+bool attributeValue(int fd, const char* name, std::string& value) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+template <typename Visit>
+void forEachName(const std::string& names, Visit visit) {
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) visit(names.c_str() + at);
+}
+
+bool readCarried(int fd, Carried& carried) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) carried.flags = flags;
+    std::string names;
+    if (!attributeNames(fd, names)) return false;
+    bool read = true;
+    forEachName(names, [&](const char* name) {
+        std::string value;
+        read = read && attributeValue(fd, name, value);
+        carried.attributes.emplace_back(name, std::move(value));
+    });
+    return read;
+}
+
+// Gives the new file `fd` what the old one carried, and nothing more: flags
+// or attributes that it took from its folder (a default ACL, say) go. False
+// when it cannot carry all of it.
+bool carry(int fd, const Carried& carried) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        if (carried.flags && (*carried.flags & FS_FL_USER_MODIFIABLE) != 0) return false;
+    } else if (carried.flags && (flags & FS_FL_USER_MODIFIABLE) != (*carried.flags & FS_FL_USER_MODIFIABLE)) {
+        int wanted = (flags & ~FS_FL_USER_MODIFIABLE) | (*carried.flags & FS_FL_USER_MODIFIABLE);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) return false;
+    }
+    std::string names;
+    if (!attributeNames(fd, names)) return carried.attributes.empty();
+    bool carriedAll = true;
+    forEachName(names, [&](const char* name) {
+        bool kept = false;
+        for (const auto& attribute : carried.attributes) kept = kept || attribute.first == name;
+        if (!kept && ::fremovexattr(fd, name) != 0) carriedAll = false;
+    });
+    for (const auto& [name, value] : carried.attributes) {
+        std::string now;
+        if (attributeValue(fd, name.c_str(), now) && now == value) continue;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) carriedAll = false;
+    }
+    return carriedAll;
+}
+
 // The set-ID bits that new content keeps, by the kernel's rule for a write:
 // set-user-ID goes, and so does set-group-ID where the group may execute
 // the file, unless the program may keep them (CAP_FSETID, as root has). A
@@ -353,6 +445,7 @@ bool OutputFile::create(const char* path) {
         return false;
     };
     Target target;
+    Carried carried;
     if (!findTarget(path, target)) return false;
     folder_ = target.folder;
     name_ = std::move(target.name);
@@ -367,6 +460,23 @@ bool OutputFile::create(const char* path) {
         kept_ = old.st_mode & 07777;
         if ((kept_ & (S_ISUID | S_ISGID)) != 0) kept_ = setIdBitsKept(static_cast<mode_t>(kept_));
         if (!canBeReplaced(old)) return openInPlace();
+        // What the old file carries, read through a descriptor of its own.
+        // A file the program may not read, or whose attributes it cannot
+        // read, is written in place, which keeps them all.
+        const int oldFd = ::openat(folderOf(folder_), name_.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (oldFd < 0) return openInPlace();
+        struct statx mount {};
+        const bool read = readCarried(oldFd, carried);
+        const bool mountPoint = ::statx(oldFd, "", AT_EMPTY_PATH, 0, &mount) == 0 &&
+                                (mount.stx_attributes & mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        closeQuietly(oldFd);
+        // An append-only or immutable file is refused before anything is
+        // made, as an open to write it would be refused.
+        if (carried.flags && (*carried.flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return refuse();
+        // A file mounted on its name (a bind mount into a container) cannot
+        // be renamed over.
+        if (!read || mountPoint) return openInPlace();
     }
 
     // The temporary file stays private to its owner until it takes the old
@@ -392,7 +502,8 @@ bool OutputFile::create(const char* path) {
     if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
         return openInPlace();
     }
-    return true;
+    // After the owner, whose change drops security.capability.
+    return carry(fd, carried) || openInPlace();
 }
 
 // In place: the file itself, emptied, then written. Devices and pipes have

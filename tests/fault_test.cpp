@@ -64,7 +64,7 @@ const std::string Limit = "10";
 // (rename, unlink) is simply never made.
 const std::string TracedCalls =
     "openat,read,write,close,fstat,newfstatat,ftruncate,fcntl,faccessat,faccessat2,readlinkat,fchown,fchmod,"
-    "linkat,rename,renameat,renameat2,unlink,unlinkat";
+    "linkat,rename,renameat,renameat2,unlink,unlinkat,ioctl,flistxattr,fgetxattr,fsetxattr,fremovexattr,statx";
 
 // A crystal of `atoms` atoms of three kinds, some 40 bytes each, that ends
 // right after its last period, without a line end, so that the reader also
@@ -445,6 +445,12 @@ TEST_F(FaultTest, OneCallFailed) {
         {"faccessat", Which::Every, {"EIO"}, E::Promise},
         {"faccessat2", Which::Every, {"EIO"}, E::Promise},
         {"readlinkat", Which::Every, {"EIO"}, E::Same},
+        // What the old file carries (inode flags, extended attributes, a
+        // mount on its name) cannot be read: it is written in place.
+        {"ioctl", Which::Every, {"EIO"}, E::Promise},
+        {"flistxattr", Which::Every, {"EIO"}, E::Promise},
+        {"fgetxattr", Which::Every, {"EIO"}, E::Promise},
+        {"statx", Which::Every, {"EIO"}, E::Promise},
         {"fchown", Which::Every, {"EIO"}, E::Same},
         {"read", Which::Every, {"EIO"}, E::ReadFailed},
         {"read", Which::Every, {"EINTR"}, E::Same},
@@ -485,8 +491,8 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     std::string whyNot;
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
-    std::vector<std::string> needed = {"openat", "read", "write", "close", "fcntl", "readlinkat", "fchmod", "linkat",
-                                       "renameat"};
+    std::vector<std::string> needed = {"openat", "read",  "write",      "close", "fcntl", "readlinkat",
+                                       "fchmod", "linkat", "renameat", "ioctl", "flistxattr", "statx"};
     if (geteuid() == 0) needed.push_back("fchown");
     for (const std::string& call : needed) EXPECT_GE(c.count(Temporary::Unnamed, call), 1u) << call;
     EXPECT_GE(c.count(Temporary::Unnamed, "fstat") + c.count(Temporary::Unnamed, "newfstatat"), 1u);
@@ -515,22 +521,28 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
 TEST_F(FaultTest, NewScene) {
     std::string whyNot;
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    const Clean& c = clean();
     // The scene's file is the one opened for writing; its close is the
-    // first close of that descriptor after the open.
-    std::size_t sceneClose = 0;
-    std::string descriptor;
-    for (std::size_t i = 0, closes = 0; i < c.calls[0].size() && sceneClose == 0; ++i) {
-        const Call& call = c.calls[0][i];
-        if (call.name == "openat" && call.line.find("O_WRONLY") != std::string::npos) {
-            descriptor = call.line.substr(call.line.rfind("= ") + 2);
-        } else if (call.name == "close") {
-            ++closes;
-            if (!descriptor.empty() && call.line.find("close(" + descriptor + ")") != std::string::npos) sceneClose = closes;
+    // first close of that descriptor after the open, counted in a clean run
+    // with the same fixture.
+    const auto closeOfScene = [&](bool oldScene) {
+        prepare(oldScene);
+        const std::string trace = folder.pathOf("close.trace");
+        EXPECT_EQ(runConversion(traced(trace, "openat,close", Temporary::Unnamed)).run.status, 0);
+        std::ifstream lines(trace);
+        std::string descriptor;
+        std::size_t closes = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("openat(") != std::string::npos && line.find("O_WRONLY") != std::string::npos) {
+                descriptor = line.substr(line.rfind("= ") + 2);
+            } else if (line.find("close(") != std::string::npos) {
+                ++closes;
+                if (!descriptor.empty() && line.find("close(" + descriptor + ")") != std::string::npos) break;
+            }
         }
-    }
-    ASSERT_GT(sceneClose, 0u) << "no close of the scene's file";
-    const std::string closeAt = "close:error=EIO:when=" + std::to_string(sceneClose);
+        ::unlink(trace.c_str());
+        EXPECT_FALSE(descriptor.empty()) << "no close of the scene's file";
+        return "close:error=EIO:when=" + std::to_string(closes);
+    };
     struct Row {
         std::string call;
         std::string injection;
@@ -539,8 +551,8 @@ TEST_F(FaultTest, NewScene) {
     };
     const Row rows[] = {
         {"write", "write:retval=0:when=3+", false, Expect::Stuck},
-        {"close", closeAt, false, Expect::WriteFailed},
-        {"close", closeAt, true, Expect::WriteFailed},
+        {"close", closeOfScene(false), false, Expect::WriteFailed},
+        {"close", closeOfScene(true), true, Expect::WriteFailed},
         {"linkat", "linkat:error=EEXIST:when=1", false, Expect::Same},
     };
     for (const Row& row : rows) {
@@ -561,7 +573,7 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     const Clean& c = clean();
     const char* const calls[] = {"openat",  "read",   "fstat",    "newfstatat", "faccessat", "faccessat2",
                                  "readlinkat", "fchown", "fchmod", "linkat",     "rename",    "renameat",
-                                 "unlink",  "unlinkat", "close",  "write"};
+                                 "unlink",  "unlinkat", "close",  "write", "ioctl", "flistxattr", "statx"};
     for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
         const std::string variant = kind == Temporary::Named ? "named, " : "unnamed, ";
         const std::size_t namedAt = c.positionOf(kind, "", 1, "\".tilegrid-");

@@ -545,6 +545,77 @@ TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
     }
 }
 
+// The new scene carries what the old file carried: its POSIX ACL (and so no
+// member of the owning group gains the right to write it), its extended
+// attributes and its inode flags.
+TEST_F(ProgramTest, ReplacedSceneKeepsAclsAttributesAndFlags) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX ACLs, extended attributes and inode flags";
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    folder.writeFile("cell.pov", "keep");
+    const auto shell = [&](const std::string& command) {
+        return std::system(("cd '" + folder.path() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const auto output = [&](const std::string& command) {
+        EXPECT_EQ(std::system(("cd '" + folder.path() + "' && " + command + " >out.txt").c_str()), 0) << command;
+        std::string text = folder.readFile("out.txt");
+        ::unlink(folder.pathOf("out.txt").c_str());
+        EXPECT_NE(text, "") << command;
+        return text;
+    };
+    ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
+    if (!shell("setfacl -m u:65534:rw- -m u:1234:--- cell.pov") || !shell("setfattr -n user.note -v hello cell.pov") ||
+        !shell("chattr +d cell.pov")) {
+        GTEST_SKIP() << "needs setfacl, setfattr and chattr (Debian: acl, attr) on a file system with ACLs, "
+                        "user attributes and inode flags";
+    }
+    const std::string acl = output("getfacl -n cell.pov");
+    const std::string attributes = output("getfattr -d -m - cell.pov");
+    const std::string flags = output("lsattr cell.pov");
+    const mode_t mode = statOf("cell.pov").st_mode;
+    expectRun({"cell.cry"}, 0);
+    EXPECT_EQ(folder.readFile("cell.pov"), scene);
+    EXPECT_EQ(output("getfacl -n cell.pov"), acl);
+    EXPECT_EQ(output("getfattr -d -m - cell.pov"), attributes);
+    EXPECT_EQ(output("lsattr cell.pov"), flags);
+    EXPECT_EQ(octal(statOf("cell.pov").st_mode), octal(mode));
+}
+
+// An append-only or immutable scene is refused before anything is written,
+// as an open to write it would be; a scene that is a mount point (a file
+// bind-mounted into a container) cannot be renamed over, and is written in
+// place.
+TEST_F(ProgramTest, AppendOnlyImmutableAndMountedScenes) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "Linux inode flags and mounts";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to set the append-only and immutable flags and to mount";
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    const auto shell = [&](const std::string& command) {
+        return std::system(("cd '" + folder.path() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    for (const std::string flag : {"a", "i"}) {
+        folder.writeFile("cell.pov", "keep");
+        if (!shell("chattr +" + flag + " cell.pov")) GTEST_SKIP() << "the file system has no inode flags (chattr)";
+        const ProgramRun run = expectRun({"cell.cry"}, 3);
+        shell("chattr -" + flag + " cell.pov");
+        EXPECT_EQ(run.output, "Couldn't open output file!\r\n") << flag;
+        EXPECT_EQ(folder.readFile("cell.pov"), "keep") << flag;
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"})) << flag;
+    }
+
+    folder.writeFile("outside.pov", "keep");
+    folder.writeFile("cell.pov", "");
+    const ProgramRun run = folder.runUnder(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+         "mount --bind outside.pov cell.pov || exit 99; exec \"$0\" \"$@\""},
+        {"cell.cry"});
+    if (run.status == 99 || run.errors.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "cannot mount here: " << run.errors;
+    }
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.readFile("outside.pov"), scene);
+}
+
 // Where a new file could not stand in for the old one, the old one is
 // written in place: a file with a second name (which then shows the new
 // scene too), one in a folder that the program may not write, and one whose
