@@ -154,20 +154,35 @@ std::string folderPartOf(const std::string& path) {
     return "";
 }
 
+// True for a name of an alternate data stream of a file ("notes.txt:cell.pov"):
+// a colon in the last name, past a drive's. A stream is part of its file
+// and cannot be renamed over.
+bool isStreamName(const std::string& path) {
+    std::size_t start = path.find_last_of("\\/");
+    start = start == std::string::npos ? (path.size() >= 2 && path[1] == ':' ? 2 : 0) : start + 1;
+    return path.find(':', start) != std::string::npos;
+}
+
 // False where a rename over the file would not give what writing it gives:
 // a file that another program holds open without letting it be deleted (the
-// rename would fail), a hidden or system file (which a plain write treats in
-// a way of its own), and a name that is a device's. True for a file that
-// does not exist yet.
+// rename would fail), a file with more than one name (the other names would
+// keep the old scene), a hidden or system file (which a plain write treats
+// in a way of its own), and a name that is a device's. True for a file that
+// does not exist yet. A file that the user may not write is no file to
+// replace either: the write access is asked for as well, so that an open to
+// write it, in place, refuses it as a plain open would.
 bool canBeReplaced(const std::wstring& path, DWORD attributes) {
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) return false;
-    const HANDLE probe = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe = CreateFileW(path.c_str(), DELETE | FILE_WRITE_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return !exists && GetLastError() == ERROR_FILE_NOT_FOUND;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool single = GetFileInformationByHandle(probe, &info) && info.nNumberOfLinks <= 1;
     const bool onDisk = isFileOnDisk(probe);
     CloseHandle(probe);
-    return onDisk;
+    return onDisk && single;
 }
 
 // True when a file of that name can be made: it is made, as a file that
@@ -248,7 +263,7 @@ bool OutputFile::create(const char* path) {
         return false;
     }
     kept_ = hadFile_ ? attributes : 0;
-    if (!canBeReplaced(wide, attributes)) return openInPlace();
+    if (isStreamName(name_) || !canBeReplaced(wide, attributes)) return openInPlace();
     if (!hadFile_ && !canBeCreated(wide)) {
         abandon();
         return false;
@@ -280,14 +295,16 @@ bool OutputFile::create(const char* path) {
     return false;
 }
 
-// In place: CREATE_ALWAYS truncates an existing file and fails, leaving it
-// as it was, when another program locks it or the name is a folder's.
+// In place: an existing file is truncated, keeping its attributes (hidden
+// and system among them, which CREATE_ALWAYS with other attributes would
+// refuse); a new one is created. Either fails, leaving the file as it was,
+// when another program locks it or the name is a folder's.
 bool OutputFile::openInPlace() {
     discardTemporary();
     std::wstring wide;
     widePath(name_.c_str(), wide);
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      hadFile_ ? TRUNCATE_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         abandon();
         return false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -214,6 +215,33 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(folder.readFile("cell.pov").substr(0, 23), "#include \"colors.inc\"\r\n");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "crystal.pov"}));
+}
+
+// A scene with a second name is written in place, so that both names show
+// the new scene, as on Linux; so is a hidden file, which keeps its
+// attribute.
+TEST_F(WindowsProgramTest, LinkedAndHiddenScenesAreWrittenInPlace) {
+    folder.writeFile("cell.cry", OneSilicon);
+    folder.writeFile("cell.pov", "keep");
+    ASSERT_EQ(link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
+    EXPECT_EQ(expectRun({"cell.cry"}, 0).output, "Done!! POVRay file is cell.pov\r\n");
+    EXPECT_EQ(folder.readFile("cell.pov"), libraryScene(OneSilicon, 1, 1));
+    EXPECT_EQ(folder.readFile("other.pov"), libraryScene(OneSilicon, 1, 1));
+
+    // Wine keeps a file's DOS attributes as this extended attribute; 0x2 is
+    // hidden. (Wine lets CREATE_ALWAYS write a hidden file, which Windows
+    // refuses, so only the kept attribute shows here.)
+    folder.writeFile("hidden.cry", OneSilicon);
+    folder.writeFile("hidden.pov", "keep");
+    const std::string hidden = folder.pathOf("hidden.pov");
+    if (setxattr(hidden.c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0) {
+        GTEST_SKIP() << "the file system keeps no user attributes, where Wine keeps the hidden attribute";
+    }
+    EXPECT_EQ(expectRun({"hidden.cry"}, 0).output, "Done!! POVRay file is hidden.pov\r\n");
+    EXPECT_EQ(folder.readFile("hidden.pov"), libraryScene(OneSilicon, 1, 1));
+    char attribute[16] = {};
+    EXPECT_GT(getxattr(hidden.c_str(), "user.DOSATTRIB", attribute, sizeof attribute - 1), 0);
+    EXPECT_EQ(std::strtoul(attribute, nullptr, 16) & 0x2, 0x2u) << attribute;
 }
 
 // A file that another program holds open for writing, while letting others
