@@ -327,10 +327,17 @@ TEST_F(ProgramTest, LongPathsConvertUpToTheSystemsLimits) {
     }
 }
 
+// The link to the full device climbs from the scratch folder to the root:
+// an emulator that maps absolute paths into a root of its own (QEMU's -L)
+// would look for /dev/full there, a name at a time.
 TEST_F(ProgramTest, WriteErrorIsAFailure) {
     if (testingWindowsProgram()) GTEST_SKIP() << "the full device is a Linux one";
     folder.writeFile("full.cry", OneSilicon);
-    ASSERT_EQ(symlink("/dev/full", folder.pathOf("full.pov").c_str()), 0);
+    std::string up;
+    for (const char byte : folder.path()) {
+        if (byte == '/') up += "../";
+    }
+    ASSERT_EQ(symlink((up + "dev/full").c_str(), folder.pathOf("full.pov").c_str()), 0);
     EXPECT_EQ(expectRun({"full.cry", "10", "10"}, 3).output, "Couldn't write output file!\r\n");
 }
 
