@@ -154,6 +154,28 @@ std::string folderPartOf(const std::string& path) {
     return "";
 }
 
+// Where a name that is a link (a symbolic link, or one through a junction)
+// leads: the path of the file at its far end, which is written while the
+// link stays a link, as on Linux. False for a link that leads to no file: a
+// file is never created at a link's far end.
+bool finalPathOf(std::wstring& wide, std::string& name) {
+    const HANDLE target = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(target, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(target, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    CloseHandle(target);
+    if (length == 0 || length >= final.size()) return false;
+    final.resize(length);
+    wide = final;
+    name = wtf8FromUtf16(std::u16string(final.begin(), final.end()));
+    return true;
+}
+
 // True for a name of an alternate data stream of a file ("notes.txt:cell.pov"):
 // a colon in the last name, past a drive's. A stream is part of its file
 // and cannot be renamed over.
@@ -253,10 +275,17 @@ bool OutputFile::create(const char* path) {
     std::wstring wide;
     if (!widePath(path, wide)) return false;
     name_ = path;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!finalPathOf(wide, name_)) {
+            abandon();
+            return false;
+        }
+        attributes = GetFileAttributesW(wide.c_str());
+    }
     // A read-only file or a folder is refused before anything else. The
     // attribute is checked by the program itself: a file system that lets
     // a privileged user write anything would otherwise lose the file.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
     hadFile_ = attributes != INVALID_FILE_ATTRIBUTES;
     if (hadFile_ && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         abandon();

@@ -219,8 +219,19 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
 
 // A scene with a second name is written in place, so that both names show
 // the new scene, as on Linux; so is a hidden file, which keeps its
-// attribute.
-TEST_F(WindowsProgramTest, LinkedAndHiddenScenesAreWrittenInPlace) {
+// attribute. A scene name that is a symbolic link leads to the file at its
+// far end, which is replaced while the link stays.
+TEST_F(WindowsProgramTest, LinkedAndHiddenScenes) {
+    folder.writeFile("link.cry", OneSilicon);
+    ASSERT_EQ(mkdir(folder.pathOf("sub").c_str(), 0755), 0);
+    folder.writeFile("sub/real.pov", "keep");
+    ASSERT_EQ(symlink("sub/real.pov", folder.pathOf("link.pov").c_str()), 0);
+    EXPECT_EQ(expectRun({"link.cry"}, 0).output, "Done!! POVRay file is link.pov\r\n");
+    struct stat info {};
+    EXPECT_EQ(lstat(folder.pathOf("link.pov").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+    EXPECT_EQ(folder.readFile("sub/real.pov"), libraryScene(OneSilicon, 1, 1));
+
     folder.writeFile("cell.cry", OneSilicon);
     folder.writeFile("cell.pov", "keep");
     ASSERT_EQ(link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
