@@ -48,6 +48,20 @@ protected:
         return scene;
     }
 
+    // A copy of the program in the scratch folder, which is opened to
+    // everyone, so that another user (nobody, run by root) can reach both.
+    std::string copyForEveryone() {
+        EXPECT_EQ(chmod(folder.path().c_str(), 0755), 0);
+        const std::string program = folder.pathOf("tilegrid");
+        {
+            std::ifstream from(programUnderTest(), std::ios::binary);
+            std::ofstream to(program, std::ios::binary);
+            to << from.rdbuf();
+        }
+        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+        return program;
+    }
+
     struct stat statOf(const std::string& name) {
         struct stat info {};
         EXPECT_EQ(lstat(folder.pathOf(name).c_str(), &info), 0) << name;
@@ -456,14 +470,7 @@ TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX permissions";
     const std::string scene = freshScene();
     const bool root = geteuid() == 0;
-    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-    const std::string program = folder.pathOf("tilegrid");
-    {
-        std::ifstream from(programUnderTest(), std::ios::binary);
-        std::ofstream to(program, std::ios::binary);
-        to << from.rdbuf();
-    }
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string program = copyForEveryone();
     struct Case {
         mode_t before;
         bool inPlace;
@@ -633,16 +640,8 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     const std::string scene = freshScene();
     const bool root = geteuid() == 0;
     // Root may write any folder and give files away; another user may not,
-    // so root runs the cases as nobody, with a copy of the program that
-    // nobody can reach.
-    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-    const std::string program = folder.pathOf("tilegrid");
-    {
-        std::ifstream from(programUnderTest(), std::ios::binary);
-        std::ofstream to(program, std::ios::binary);
-        to << from.rdbuf();
-    }
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    // so root runs the cases as nobody.
+    const std::string program = copyForEveryone();
     const auto runIn = [&](const std::string& where, bool asNobody) {
         ProgramRun run = asNobody ? folder.runAsUser(program, {where + "/cell.cry"}, 65534, 65534)
                                   : folder.runOther(program, {where + "/cell.cry"});
