@@ -149,9 +149,16 @@ class FaultTest : public ::testing::Test {
 protected:
     // What the program is and what this machine has decide whether the
     // rows can run; `whyNot` says why not.
-    static bool canTrace(std::string& whyNot) {
+    static bool runsDirectly(std::string& whyNot) {
         const char* launcher = std::getenv("TILEGRID_LAUNCHER");
         if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
+            whyNot = "runs the Linux program directly";
+            return false;
+        }
+        return true;
+    }
+    static bool canTrace(std::string& whyNot) {
+        if (!runsDirectly(whyNot)) {
             whyNot = "fails and stops the system calls of the Linux program started directly";
         } else if (BuiltWithAddressSanitizer) {
             whyNot = "a sanitized program makes calls of its own and stops under a tracer";
@@ -161,14 +168,6 @@ protected:
             return true;
         }
         return false;
-    }
-    static bool runsDirectly(std::string& whyNot) {
-        const char* launcher = std::getenv("TILEGRID_LAUNCHER");
-        if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
-            whyNot = "runs the Linux program directly, many times";
-            return false;
-        }
-        return true;
     }
 
     void SetUp() override {
