@@ -11,10 +11,14 @@
 #include "platform/byte_stream.h"
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <string>
 
 namespace tilegrid::platform {
+namespace detail {
+struct OutputSite;
+}
 
 // Called first thing in main. Puts the process into the state the rest of the
 // program assumes: standard output takes raw bytes (every line end is written
@@ -56,19 +60,18 @@ private:
 // A file written whole or not at all. The bytes go to a new temporary file
 // in the folder of the file that `path` names, and that file takes the name
 // only at `commit`, in one step: at every instant the name holds either the
-// file that was there before (or none) or the whole new file. A file that
-// the new one could not stand in for is written in place instead, as a
-// plain truncate and write: one with more than one name (hard links), one
-// in a folder that the program may not write, one whose owner or group the
-// new file could not keep, and anything that is not a regular file (a
-// device, a pipe); on Windows, also one that another program holds open
-// without letting it be deleted.
+// file that was there before (or none) or the whole new file. It keeps
+// everything the old file carried: permissions, owner and group, ACLs,
+// extended attributes and flags (Linux), attributes, security and streams
+// (Windows). A file that a new one could not stand in for is written in
+// place instead, as a plain truncate and write; platform/output_file.cpp
+// lists when, and on systems other than Linux and Windows every existing
+// file is.
 //
 // A name that is a symbolic link leads to the file it points to, which is
-// replaced; the link stays. The new file takes over the old one's permission
-// bits (POSIX) or attributes (Windows), and on POSIX its owner and group.
-// Nothing forces the data to the disk: the promise is about the program's
-// own failures and its being stopped at any point, not about a power cut.
+// replaced; the link stays. Nothing forces the data to the disk: the promise
+// is about the program's own failures and its being stopped at any point,
+// not about a power cut.
 class OutputFile final : public ByteSink {
 public:
     OutputFile() = default;
@@ -79,9 +82,10 @@ public:
 
     // False when the file cannot be created: a missing directory, a name that
     // names a directory or (on Windows) a device, a symbolic link that leads
-    // nowhere, denied access, or an existing file that is read-only (a file
+    // nowhere, denied access, an existing file that is read-only (a file
     // with no write permission at all counts as read-only whoever runs the
-    // program). Nothing has changed then.
+    // program), append-only or immutable, or a name in a shared folder that
+    // another user planted. Nothing has changed then.
     bool create(const char* path);
     // False when not every byte was written: an error (a full disk, a
     // file-size limit), a write that took no byte, or no open file. Every
@@ -99,15 +103,17 @@ public:
 
 private:
     bool openInPlace();
-    void discardTemporary();
+    bool copyInPlace();
 
+    struct SiteClose {
+        void operator()(detail::OutputSite* site) const;
+    };
+    std::unique_ptr<detail::OutputSite, SiteClose> site_;  // where the file goes
     long long handle_ = -1;   // the file being written, or -1
-    long long folder_ = -1;   // POSIX: the descriptor of the file's folder; negative for the current one
-    std::string name_;        // the file's name: within folder_ on POSIX, the whole path on Windows
-    std::string temporary_;   // the temporary file's name, when it has one, in the same form
-    unsigned long kept_ = 0;  // what the new file takes over from the old one (mode or attributes)
+    std::string temporary_;   // the name of the file being written, when it has a temporary one
+    bool exists_ = false;     // a file held the name when the file was created
     bool replacing_ = false;  // written beside its name, which it takes at commit; else in place
-    bool hadFile_ = false;    // a file held the name when the file was created
+    bool unnamed_ = false;    // made without a name, which it gets at commit
     bool failed_ = false;     // a write failed
 };
 

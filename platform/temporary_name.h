@@ -17,4 +17,17 @@ std::string temporaryName(unsigned attempt);
 // How many names to try before giving up.
 constexpr unsigned TemporaryNameAttempts = 100;
 
+// Calls `tryName` with one temporary name after another while it returns
+// NameTaken (a file has that name already), and returns what it returned
+// otherwise, or Failed once every attempt found its name taken.
+template <typename TryName>
+auto withTemporaryName(TryName tryName) {
+    using Result = decltype(tryName(std::string()));
+    for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        const Result result = tryName(temporaryName(attempt));
+        if (result != Result::NameTaken) return result;
+    }
+    return Result::Failed;
+}
+
 }  // namespace tilegrid::platform

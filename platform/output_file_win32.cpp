@@ -1,0 +1,199 @@
+// How an output file is written on Windows: a new file under a temporary
+// name in the same folder, which MoveFileExW puts in the old file's place.
+#include "platform/output_file_system.h"
+
+#include "platform/win32_files.h"
+#include "platform/wtf8.h"
+
+#include <string>
+
+namespace tilegrid::platform::detail {
+namespace {
+
+// The attributes that the new file takes over from the old one. Read-only files are refused and
+// hidden or system files are written in place, so what is left to carry is
+// whether the file is to be archived and whether it is to be indexed.
+constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The part of `path` up to and including its last folder separator, or its
+// drive in a name such as C:cell.pov: the temporary file goes there, so that
+// the replacement stays within one folder.
+std::string folderPartOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator != std::string::npos) return path.substr(0, separator + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return "";
+}
+
+// Where a name that is a link (a symbolic link, or one through a junction)
+// leads: the path of the file at its far end, which is written while the
+// link stays a link, as on Linux. False for a link that leads to no file: a
+// file is never created at a link's far end.
+bool finalPathOf(std::wstring& wide, std::string& name) {
+    const HANDLE target = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(target, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(target, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    CloseHandle(target);
+    if (length == 0 || length >= final.size()) return false;
+    final.resize(length);
+    wide = final;
+    name = wtf8FromUtf16(std::u16string(final.begin(), final.end()));
+    return true;
+}
+
+// True for a name of an alternate data stream of a file ("notes.txt:cell.pov"):
+// a colon in the last name, past a drive's. A stream is part of its file
+// and cannot be moved over.
+bool isStreamName(const std::string& path) {
+    std::size_t start = path.find_last_of("\\/");
+    start = start == std::string::npos ? (path.size() >= 2 && path[1] == ':' ? 2 : 0) : start + 1;
+    return path.find(':', start) != std::string::npos;
+}
+
+// True when a file of that name can be made: it is made, as a file that
+// Windows deletes again when its handle is closed, also when the process is
+// stopped. A new file is written under a temporary name and takes its own
+// only at the end, so a name that Windows will not take (a name longer than
+// a folder entry may be, a device's) would otherwise fail only there, after
+// the whole file was written. A name that some other program creates in
+// the meantime is a name that can be made.
+bool canBeCreated(const std::wstring& path) {
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    const bool onDisk = isFileOnDisk(probe);
+    CloseHandle(probe);
+    return onDisk;
+}
+
+}  // namespace
+
+struct OutputSite {
+    std::string name;    // as given, or the path at a link's far end
+    std::wstring wide;   // the same, for the wide calls
+    bool exists = false;
+    DWORD attributes = 0;  // the old file's
+
+    std::wstring pathOf(const std::string& temporary) const {
+        std::wstring path;
+        // The folder's part of a name that passed widePath, and ASCII.
+        widePath((folderPartOf(name) + temporary).c_str(), path);
+        return path;
+    }
+};
+
+OutputSite* findSite(const char* path, Found& found) {
+    auto* site = new OutputSite;
+    site->name = path;
+    if (!widePath(path, site->wide)) {
+        found.refused = true;
+        return site;
+    }
+    DWORD attributes = GetFileAttributesW(site->wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!finalPathOf(site->wide, site->name)) {
+            found.refused = true;
+            return site;
+        }
+        attributes = GetFileAttributesW(site->wide.c_str());
+    }
+    found.exists = site->exists = attributes != INVALID_FILE_ATTRIBUTES;
+    site->attributes = attributes;
+    found.nameHeld = isStreamName(site->name);
+    if (!found.exists) {
+        found.refused = !found.nameHeld && !canBeCreated(site->wide);
+        return site;
+    }
+    // A read-only file or a folder is refused before anything else. The
+    // attribute is checked by the program itself: a file system that lets
+    // a privileged user write anything would otherwise lose the file.
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        found.refused = true;
+        return site;
+    }
+    // A plain write keeps a hidden or system file's attributes, which a new
+    // file made with them would need asked for by name.
+    found.attributesInPlace = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    // A replacement deletes the old file and the user meant to write it, so
+    // both are asked for: a file that the user may not write is then written
+    // in place, where the open refuses it as a plain open would, and so is a
+    // file that another program holds open without letting it be deleted.
+    const HANDLE probe = CreateFileW(site->wide.c_str(), DELETE | FILE_WRITE_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        found.nameHeld = true;
+        return site;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    found.otherNames = !GetFileInformationByHandle(probe, &info) || info.nNumberOfLinks > 1;
+    found.notRegular = !isFileOnDisk(probe);
+    CloseHandle(probe);
+    return site;
+}
+
+void closeSite(OutputSite* site) { delete site; }
+
+Made openUnnamed(OutputSite&, long long&) { return Made::Unsupported; }
+
+Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
+    const DWORD carried = site.exists ? site.attributes & CarriedAttributes : 0;
+    const HANDLE made = CreateFileW(site.pathOf(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+        handle = storedHandle(made);
+        return Made::Done;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Made::NameTaken;
+    return error == ERROR_ACCESS_DENIED ? Made::NotAllowed : Made::Failed;
+}
+
+// The attributes are given at the open.
+bool carryOver(OutputSite&, long long) { return true; }
+bool seal(OutputSite&, long long) { return true; }
+Made nameUnnamed(OutputSite&, long long, const std::string&) { return Made::Failed; }
+
+Published publish(OutputSite& site, const std::string& temporary) {
+    return MoveFileExW(site.pathOf(temporary).c_str(), site.wide.c_str(), MOVEFILE_REPLACE_EXISTING) != 0
+               ? Published::Done
+               : Published::Failed;
+}
+
+void removeName(OutputSite& site, const std::string& name) {
+    DeleteFileW(name.empty() ? site.wide.c_str() : site.pathOf(name).c_str());
+}
+
+// An existing file is truncated, keeping its attributes (hidden and system
+// among them, which CREATE_ALWAYS with other attributes would refuse); a new
+// one is created. Either fails, leaving the file as it was, when another
+// program locks it or the name is a folder's.
+bool openInPlace(OutputSite& site, long long& handle) {
+    const HANDLE file = CreateFileW(site.wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    site.exists ? TRUNCATE_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // A file written to a device would be reported as written while no file
+    // holds it. A device has no content that the open could have lost.
+    if (!isFileOnDisk(file)) {
+        CloseHandle(file);
+        return false;
+    }
+    handle = storedHandle(file);
+    return true;
+}
+
+bool openToRead(OutputSite& site, const std::string& temporary, long long& handle) {
+    const HANDLE file = CreateFileW(site.pathOf(temporary).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle = storedHandle(file);
+    return true;
+}
+
+}  // namespace tilegrid::platform::detail
