@@ -1,7 +1,11 @@
 // How an output file is written on Windows: a new file under a temporary
-// name in the same folder, which MoveFileExW puts in the old file's place.
+// name in the same folder, which ReplaceFileW puts in the old file's place,
+// giving it what the old file carried (its security, attributes, streams,
+// encryption, compression, creation time, short name and object
+// identifier); MoveFileExW gives a new file its name.
 #include "platform/output_file_system.h"
 
+#include "platform/temporary_name.h"
 #include "platform/win32_files.h"
 #include "platform/wtf8.h"
 
@@ -10,7 +14,8 @@
 namespace tilegrid::platform::detail {
 namespace {
 
-// The attributes that the new file takes over from the old one. Read-only files are refused and
+// The attributes that the new file is made with, so that it has them also
+// where ReplaceFileW does not merge them. Read-only files are refused and
 // hidden or system files are written in place, so what is left to carry is
 // whether the file is to be archived and whether it is to be indexed.
 constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -61,16 +66,31 @@ bool isStreamName(const std::string& path) {
 // stopped. A new file is written under a temporary name and takes its own
 // only at the end, so a name that Windows will not take (a name longer than
 // a folder entry may be, a device's) would otherwise fail only there, after
-// the whole file was written. A name that some other program creates in
-// the meantime is a name that can be made.
+// the whole file was written. A file that some other program creates in the
+// meantime holds a name that can be made; a name that is taken while no
+// file shows under it is a link that leads nowhere.
 bool canBeCreated(const std::wstring& path) {
     const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    if (probe == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_EXISTS && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
     const bool onDisk = isFileOnDisk(probe);
     CloseHandle(probe);
     return onDisk;
 }
+
+// Errors of a file that another program holds open, which it may close in
+// a moment.
+bool isHeldElsewhere(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// How often, and how long apart, a replacement that another program holds
+// up is tried before the file is written in place.
+constexpr int ReplaceAttempts = 10;
+constexpr DWORD ReplacePauseMs = 50;
 
 }  // namespace
 
@@ -155,15 +175,43 @@ Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
     return error == ERROR_ACCESS_DENIED ? Made::NotAllowed : Made::Failed;
 }
 
-// The attributes are given at the open.
+// ReplaceFileW carries what the old file has, at the end.
 bool carryOver(OutputSite&, long long) { return true; }
 bool seal(OutputSite&, long long) { return true; }
 Made nameUnnamed(OutputSite&, long long, const std::string&) { return Made::Failed; }
 
+// The old file moves to a backup name of its own and goes once the new one
+// has its name. Without a backup name, a replacement that fails half way
+// leaves the old file under a name that nobody knows; with one, it is put
+// back. A replacement that cannot merge what the old file carries fails
+// before anything moves, and the file is then written in place.
 Published publish(OutputSite& site, const std::string& temporary) {
-    return MoveFileExW(site.pathOf(temporary).c_str(), site.wide.c_str(), MOVEFILE_REPLACE_EXISTING) != 0
-               ? Published::Done
-               : Published::Failed;
+    const std::wstring replacement = site.pathOf(temporary);
+    if (!site.exists) {
+        return MoveFileExW(replacement.c_str(), site.wide.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? Published::Done
+                                                                                                  : Published::Failed;
+    }
+    std::wstring backup;
+    const Made named = withTemporaryName([&](const std::string& name) {
+        backup = site.pathOf(name);
+        return GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES ? Made::Done : Made::NameTaken;
+    });
+    if (named != Made::Done) return Published::Failed;
+    for (int attempt = 1;; ++attempt) {
+        if (ReplaceFileW(site.wide.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+            DeleteFileW(backup.c_str());
+            return Published::Done;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            MoveFileExW(backup.c_str(), site.wide.c_str(), 0);
+            return Published::Failed;
+        }
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Published::NameHeld;
+        if (!isHeldElsewhere(error)) return Published::Failed;
+        if (attempt == ReplaceAttempts) return Published::NameHeld;
+        Sleep(ReplacePauseMs);
+    }
 }
 
 void removeName(OutputSite& site, const std::string& name) {

@@ -220,7 +220,8 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
 // A scene with a second name is written in place, so that both names show
 // the new scene, as on Linux; so is a hidden file, which keeps its
 // attribute. A scene name that is a symbolic link leads to the file at its
-// far end, which is replaced while the link stays.
+// far end, which is replaced while the link stays; one that leads nowhere
+// is refused.
 TEST_F(WindowsProgramTest, LinkedAndHiddenScenes) {
     folder.writeFile("link.cry", OneSilicon);
     ASSERT_EQ(mkdir(folder.pathOf("sub").c_str(), 0755), 0);
@@ -231,6 +232,17 @@ TEST_F(WindowsProgramTest, LinkedAndHiddenScenes) {
     EXPECT_EQ(lstat(folder.pathOf("link.pov").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
     EXPECT_EQ(folder.readFile("sub/real.pov"), libraryScene(OneSilicon, 1, 1));
+
+    // A link that leads nowhere is refused, as on Linux: no file is created
+    // at its far end, nor in its place. (Wine shows such a link as no file
+    // at all, yet its name is taken.)
+    folder.writeFile("dangling.cry", OneSilicon);
+    ASSERT_EQ(symlink("sub/nowhere.pov", folder.pathOf("dangling.pov").c_str()), 0);
+    const ProgramRun dangling = expectRun({"dangling.cry"}, 3);
+    EXPECT_EQ(dangling.output, "Couldn't open output file!\r\n");
+    EXPECT_EQ(lstat(folder.pathOf("dangling.pov").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+    EXPECT_NE(lstat(folder.pathOf("sub/nowhere.pov").c_str(), &info), 0) << "a file was made at the far end";
 
     folder.writeFile("cell.cry", OneSilicon);
     folder.writeFile("cell.pov", "keep");
