@@ -8,6 +8,7 @@
 // An existing file without any write permission bit is read-only, as on
 // Windows, also for a user (root) whom the kernel would let write it.
 #include "platform/output_file_system.h"
+#include "platform/posix_files.h"
 
 #include <cerrno>
 #include <charconv>
@@ -410,15 +411,9 @@ void removeName(OutputSite& site, const std::string& name) {
     ::unlinkat(site.folder, name.empty() ? site.name.c_str() : name.c_str(), 0);
 }
 
-// Devices and pipes have no content to empty.
 bool openInPlace(OutputSite& site, long long& handle) {
     const int fd = ::openat(site.folder, site.name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        closeQuietly(fd);
-        return false;
-    }
+    if (fd < 0 || !readyInPlace(fd)) return false;
     handle = fd;
     return true;
 }

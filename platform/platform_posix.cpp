@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "platform/output_file_system.h"
+#include "platform/posix_files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -107,6 +108,21 @@ ReadResult readSome(long long handle, char* buffer, std::size_t capacity) {
 // After close, the descriptor is gone whatever the result; EINTR says only
 // that the close was cut short, not that a write was lost.
 bool closeFile(long long handle) { return ::close(fdOf(handle)) == 0 || errno == EINTR; }
+
+bool readyInPlace(int fd) {
+    struct stat info;
+    bool ready = ::fstat(fd, &info) == 0;
+    if (ready && S_ISREG(info.st_mode)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;  // from the start, to the end however far it grows
+        while (::fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+        }
+        ready = ::ftruncate(fd, 0) == 0;
+    }
+    if (!ready) closeQuietly(fd);
+    return ready;
+}
 
 }  // namespace detail
 

@@ -688,8 +688,9 @@ TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
 
 // Two runs that write the same scene at once (cell.cry and cell.xyz side by
 // side, as a batch script might): the scene is always exactly one of the
-// two, both report it, and nothing is left beside it. Every other round
-// starts without a scene file.
+// two, both report it, and nothing is left beside it. The rounds start in
+// turn without a scene file, with an old one, and with an old one that has
+// a second name, which both runs write in place.
 TEST_F(FaultTest, TwoRunsAtOnce) {
     std::string whyNot;
     if (!runsDirectly(whyNot)) GTEST_SKIP() << whyNot;
@@ -699,7 +700,8 @@ TEST_F(FaultTest, TwoRunsAtOnce) {
     const std::string other = folder.readFile("cell.pov");
     int first = 0, second = 0;
     for (int round = 1; round <= 50; ++round) {
-        prepare(round % 2 == 0, false);
+        const bool inPlace = round % 3 == 2;
+        prepare(round % 3 != 0, inPlace);
         ProgramRun a, b;
         std::thread one([&] { a = folder.run(Conversion); });
         std::thread two([&] { b = folder.run({"cell.xyz", "3", "2"}); });
@@ -709,10 +711,10 @@ TEST_F(FaultTest, TwoRunsAtOnce) {
         first += scene == clean().scene;
         second += scene == other;
         const bool kept = a.status == 0 && b.status == 0 && a.output == Done && b.output == Done &&
-                          (scene == clean().scene || scene == other) && folder.names().size() == 3;
+                          (scene == clean().scene || scene == other) && folder.names().size() == (inPlace ? 4u : 3u);
         EXPECT_TRUE(kept) << "round " << round << ": statuses " << a.status << " and " << b.status << ", printed "
                           << ::testing::PrintToString(a.output + b.output) << ", scene of " << scene.size()
-                          << " bytes, " << folder.names().size() << " files";
+                          << " bytes, " << folder.names().size() << " files" << (inPlace ? ", in place" : "");
     }
     std::printf("two at once: cell.cry's scene %d times, cell.xyz's %d times\n", first, second);
 }
