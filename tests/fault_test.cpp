@@ -157,6 +157,17 @@ protected:
         }
         return true;
     }
+    // A build that writes existing files in place keeps the promise only
+    // where the file is written in place here too.
+    static bool replacesWhole(std::string& whyNot) {
+#ifdef TILEGRID_WRITES_IN_PLACE
+        whyNot = "this build writes an existing file in place, where a failed or stopped run leaves what it wrote";
+        return false;
+#else
+        static_cast<void>(whyNot);
+        return true;
+#endif
+    }
     static bool canTrace(std::string& whyNot) {
         if (!runsDirectly(whyNot)) {
             whyNot = "fails and stops the system calls of the Linux program started directly";
@@ -433,7 +444,7 @@ struct FailureRow {
 
 TEST_F(FaultTest, OneCallFailed) {
     std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
     using E = Expect;
     const FailureRow rows[] = {
@@ -488,7 +499,7 @@ TEST_F(FaultTest, OneCallFailed) {
 // the clean runs made every call the tables count on.
 TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
     std::vector<std::string> needed = {"openat", "read",  "write",      "close", "fcntl", "readlinkat",
                                        "fchmod", "linkat", "renameat", "ioctl", "flistxattr", "statx"};
@@ -519,7 +530,7 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
 // to the name fails with EEXIST) replaces that file.
 TEST_F(FaultTest, NewScene) {
     std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
     // The scene's file is the one opened for writing; its close is the
     // first close of that descriptor after the open, counted in a clean run
     // with the same fixture.
@@ -568,7 +579,7 @@ TEST_F(FaultTest, NewScene) {
 // rename).
 TEST_F(FaultTest, StoppedAtEveryPoint) {
     std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
     const char* const calls[] = {"openat",  "read",   "fstat",    "newfstatat", "faccessat", "faccessat2",
                                  "readlinkat", "fchown", "fchmod", "linkat",     "rename",    "renameat",
@@ -606,6 +617,7 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
 // A file-size limit fails the write that meets it like a full disk; the
 // console may take nothing. Neither needs a tracer.
 TEST_F(FaultTest, LimitsAndConsoles) {
+    if (std::string whyNot; !replacesWhole(whyNot)) GTEST_SKIP() << whyNot;
     const std::string scene = clean().scene;
     const std::uint64_t line = scene.find('\n') + 1;
     for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
@@ -651,6 +663,7 @@ TEST_F(FaultTest, WrittenInPlace) {
 // the scene is whole: a failed write leaves the crystal as it was. The small
 // crystal's scene, tiled 3 by 3, is whole at its own size.
 TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
+    if (std::string whyNot; !replacesWhole(whyNot)) GTEST_SKIP() << whyNot;
     const std::string oneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
     folder.writeFile("fresh.cry", oneSilicon);
     ASSERT_EQ(folder.run({"fresh.cry", "3", "3"}).status, 0);

@@ -514,6 +514,9 @@ TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
 // put there is used as anywhere else.
 TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners and sticky folders";
+#ifdef TILEGRID_WRITES_IN_PLACE
+    GTEST_SKIP() << "this build writes files in place with a plain open, which the system guards by its own rules";
+#endif
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant names as another user";
     const std::string scene = freshScene();
     ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
