@@ -218,17 +218,25 @@ void removeName(OutputSite& site, const std::string& name) {
     DeleteFileW(name.empty() ? site.wide.c_str() : site.pathOf(name).c_str());
 }
 
-// An existing file is truncated, keeping its attributes (hidden and system
-// among them, which CREATE_ALWAYS with other attributes would refuse); a new
-// one is created. Either fails, leaving the file as it was, when another
-// program locks it or the name is a folder's.
+// An existing file is opened, locked and emptied, keeping its attributes
+// (hidden and system among them, which CREATE_ALWAYS with other attributes
+// would refuse); a new one is created. Either fails, leaving the file as it
+// was, when another program locks it or the name is a folder's. The lock,
+// which goes with the handle, makes two runs that write one file in place
+// at once take turns, so that the file ends as the whole of one of them.
 bool openInPlace(OutputSite& site, long long& handle) {
     const HANDLE file = CreateFileW(site.wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    site.exists ? TRUNCATE_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    site.exists ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     // A file written to a device would be reported as written while no file
     // holds it. A device has no content that the open could have lost.
-    if (!isFileOnDisk(file)) {
+    bool ready = isFileOnDisk(file);
+    if (ready && site.exists) {
+        OVERLAPPED whole{};
+        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+        ready = SetEndOfFile(file) != 0;
+    }
+    if (!ready) {
         CloseHandle(file);
         return false;
     }
