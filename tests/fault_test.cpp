@@ -472,6 +472,10 @@ TEST_F(FaultTest, OneCallFailed) {
         // through /proc instead.
         {"linkat", Which::First, {"ENOENT"}, E::Same},
         {"renameat", Which::Every, {"EIO"}, E::WriteFailed},
+        // A name that the rename refuses for itself (a mount point that the
+        // look before could not show, another file system): the whole file
+        // is copied into it in place.
+        {"renameat", Which::Every, {"EBUSY", "EXDEV"}, E::Same},
         {"write", Which::Scene, {"EIO", "ENOSPC", "EFBIG", "retval=0"}, E::WriteFailed},
         {"write", Which::Scene, {"EINTR"}, E::Same},
         {"write", Which::Console, {"EIO", "ENOSPC", "EFBIG", "retval=0"}, E::Console},
