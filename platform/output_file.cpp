@@ -41,6 +41,17 @@ Plan planFor(const Found& found) {
     return Plan::Replace;
 }
 
+// Gives the file being made one temporary name after another until `step`
+// takes one, which goes to `taken`.
+template <typename Step>
+Made takeTemporaryName(std::string& taken, Step step) {
+    return withTemporaryName([&](const std::string& name) {
+        const Made made = step(name);
+        if (made == Made::Done) taken = name;
+        return made;
+    });
+}
+
 }  // namespace
 
 void OutputFile::SiteClose::operator()(detail::OutputSite* site) const { detail::closeSite(site); }
@@ -64,10 +75,8 @@ bool OutputFile::create(const char* path) {
     Made made = detail::openUnnamed(*site_, handle_);
     unnamed_ = made == Made::Done;
     if (made == Made::Unsupported) {
-        made = withTemporaryName([this](const std::string& name) {
-            const Made result = detail::openNamed(*site_, name, handle_);
-            if (result == Made::Done) temporary_ = name;
-            return result;
+        made = takeTemporaryName(temporary_, [this](const std::string& name) {
+            return detail::openNamed(*site_, name, handle_);
         });
     }
     // A folder that takes no new file: the old file, which may still be
@@ -119,10 +128,8 @@ bool OutputFile::commit() {
         Made named = exists_ ? Made::NameTaken : detail::nameUnnamed(*site_, handle_, "");
         tookItsName = named == Made::Done;
         if (named == Made::NameTaken) {
-            named = withTemporaryName([this](const std::string& name) {
-                const Made result = detail::nameUnnamed(*site_, handle_, name);
-                if (result == Made::Done) temporary_ = name;
-                return result;
+            named = takeTemporaryName(temporary_, [this](const std::string& name) {
+                return detail::nameUnnamed(*site_, handle_, name);
             });
         }
         whole = named == Made::Done;
