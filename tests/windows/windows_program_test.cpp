@@ -303,6 +303,31 @@ TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
     }
 }
 
+// A program that opens the old scene without letting it be deleted only
+// once the run writes (after the run looked at the scene) holds up the
+// replacement at the end: the run waits a moment, then copies the finished
+// scene into the file in place, and reports it written.
+TEST_F(WindowsProgramTest, SceneHeldOpenAtTheEndIsWrittenInPlace) {
+    const std::string holder = windowsHelper("tilegrid_hold_file");
+    if (holder.empty()) GTEST_SKIP() << "TILEGRID_WINDOWS_BUILD names no folder with the helper that holds files open";
+    folder.writeFile("cell.cry", OneSilicon);
+    folder.writeFile("cell.pov", "keep");
+    struct stat before {};
+    ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &before), 0);
+    // Tiled 300 by 300, the scene takes long enough to write for the holder
+    // to see the temporary file and open the scene meanwhile.
+    const ProgramRun run =
+        folder.runOther(holder, {"late", "cell.pov", windowsPath(programUnderTest()), "cell.cry", "300", "300"});
+    if (run.status == 124) GTEST_SKIP() << "the run ended before the holder saw it write";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
+    EXPECT_TRUE(folder.readFile("cell.pov") == libraryScene(OneSilicon, 300, 300)) << "not the scene";
+    struct stat after {};
+    ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"}));
+}
+
 // Names with characters beyond every ANSI code page, and beyond 260 UTF-16
 // units, name the file that the user typed: each converts its own crystal
 // file into the scene file of that name, with the bytes of the Linux build.

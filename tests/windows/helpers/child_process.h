@@ -9,11 +9,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tilegrid::testing {
 
-// The child's exit status; 126 when it cannot be started.
-inline int runChild(std::wstring line) {
+// Starts the child; false when it cannot be started.
+inline bool startChild(std::wstring line, PROCESS_INFORMATION& process) {
     const auto inheritable = [](DWORD which) {
         const HANDLE handle = GetStdHandle(which);
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
@@ -28,16 +29,23 @@ inline int runChild(std::wstring line) {
     startup.hStdInput = inheritable(STD_INPUT_HANDLE);
     startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
     startup.hStdError = inheritable(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        return 126;
-    }
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != 0;
+}
+
+// Waits for a started child to end: its exit status.
+inline int waitChild(PROCESS_INFORMATION& process) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 126;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(status);
+}
+
+// The child's exit status; 126 when it cannot be started.
+inline int runChild(std::wstring line) {
+    PROCESS_INFORMATION process;
+    return startChild(std::move(line), process) ? waitChild(process) : 126;
 }
 
 }  // namespace tilegrid::testing

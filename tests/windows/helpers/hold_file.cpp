@@ -2,12 +2,15 @@
 // another program would, while it runs a command, and ends with the
 // command's exit status.
 //
-//   tilegrid_hold_file shared|locked FILE PROGRAM [WORD...]
+//   tilegrid_hold_file shared|locked|late FILE PROGRAM [WORD...]
 //
 // "shared" opens FILE as the C runtime's streams open a file for writing
 // (others may read and write it too); "locked" lets nobody else open it.
-// FILE is created when it does not exist. Status 125 when FILE cannot be
-// opened, 126 when PROGRAM cannot be started.
+// "late" opens it as "shared" does, but only once the command has made a
+// temporary file (.tilegrid-*.tmp) in the current folder, that is while it
+// writes; status 124 when the command ended before that. FILE is created
+// when it does not exist. Status 125 when FILE cannot be opened, 126 when
+// PROGRAM cannot be started.
 #include "tests/windows/helpers/child_process.h"
 
 #include <cstring>
@@ -32,10 +35,11 @@ std::string commandLine(int count, char** words) {
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
-    const DWORD sharing = std::strcmp(argv[1], "shared") == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
-    const HANDLE held = CreateFileA(argv[2], GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) return 125;
+    const std::string mode = argv[1];
+    const DWORD sharing = mode == "locked" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const auto hold = [&] {
+        return CreateFileA(argv[2], GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
 
     // The words come as the ANSI code page holds them, as CreateProcessA
     // would take them.
@@ -43,7 +47,29 @@ int main(int argc, char** argv) {
     std::wstring line(narrow.size(), L'\0');
     line.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()),
                                                             line.data(), static_cast<int>(line.size()))));
-    const int status = tilegrid::testing::runChild(line);
+    if (mode != "late") {
+        const HANDLE held = hold();
+        if (held == INVALID_HANDLE_VALUE) return 125;
+        const int status = tilegrid::testing::runChild(line);
+        CloseHandle(held);
+        return status;
+    }
+
+    PROCESS_INFORMATION process;
+    if (!tilegrid::testing::startChild(line, process)) return 126;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    bool opened = false;
+    while (!opened && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA(".tilegrid-*.tmp", &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        FindClose(search);
+        held = hold();
+        opened = true;
+    }
+    const int status = tilegrid::testing::waitChild(process);
+    if (!opened) return 124;
+    if (held == INVALID_HANDLE_VALUE) return 125;
     CloseHandle(held);
     return status;
 }
