@@ -211,9 +211,16 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "crystal.pov"}));
 
+    // Within the limit the old scene is replaced by a new file, and no
+    // temporary or backup file is left beside it.
+    struct stat before {};
+    ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &before), 0);
     const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, 1 << 20, true);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(folder.readFile("cell.pov").substr(0, 23), "#include \"colors.inc\"\r\n");
+    struct stat after {};
+    ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "crystal.pov"}));
 }
 
