@@ -58,7 +58,8 @@ bool carryOver(OutputSite& site, long long handle);
 // The last step on the open, whole file before it takes a name: the old
 // file's mode, which a change of owner and a write would have cut.
 bool seal(OutputSite& site, long long handle);
-// Names the unnamed file `name` in the site's folder.
+// Names the unnamed file `name` in the site's folder, or by the site's own
+// name when `name` is empty; NameTaken when a file has that name already.
 Made nameUnnamed(OutputSite& site, long long handle, const std::string& name);
 // False when the system reports a write that it could not make at the close.
 bool closeFile(long long handle);
