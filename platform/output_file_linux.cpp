@@ -4,9 +4,6 @@
 // rename. The name is resolved here, a name at a time, so that the rules
 // that the kernel applies in shared folders hold whatever the system's
 // settings, and so that every link on the way is checked.
-//
-// An existing file without any write permission bit is read-only, as on
-// Windows, also for a user (root) whom the kernel would let write it.
 #include "platform/output_file_system.h"
 #include "platform/posix_files.h"
 
@@ -30,16 +27,7 @@
 namespace tilegrid::platform::detail {
 namespace {
 
-constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
 int fdOf(long long handle) { return static_cast<int>(handle); }
-
-void closeQuietly(int fd) {
-    // After close, the descriptor is gone whatever the result, even on EINTR.
-    ::close(fd);
-}
-
-bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // What a file carries beside its bytes, its mode and its owners: its inode
 // flags (those a user may set, as chattr does) and its extended attributes
@@ -319,9 +307,7 @@ OutputSite* findSite(const char* path, Found& found) {
     found.exists = site->exists;
     if (!site->exists) return site;
     const struct stat& old = site->info;
-    found.refused = S_ISDIR(old.st_mode) ||
-                    (S_ISREG(old.st_mode) && ((old.st_mode & AnyWriteBit) == 0 ||
-                                              ::faccessat(site->folder, site->name.c_str(), W_OK, 0) != 0));
+    found.refused = refusesWriting(site->folder, site->name.c_str(), old);
     site->mode = old.st_mode & 07777;
     if ((site->mode & (S_ISUID | S_ISGID)) != 0) site->mode = setIdBitsKept(site->mode);
     found.notRegular = !S_ISREG(old.st_mode);
@@ -373,7 +359,7 @@ Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
         handle = fd;
         return Made::Done;
     }
-    return errno == EEXIST ? Made::NameTaken : isPermissionError(errno) ? Made::NotAllowed : Made::Failed;
+    return whyNotMade(errno);
 }
 
 // Owner and group first, so that a file whose owner or group cannot be kept

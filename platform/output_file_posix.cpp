@@ -4,9 +4,6 @@
 // attributes, flags), so an existing file is written in place, with the
 // plain open that the system guards by its own rules; a new file is made
 // whole under a temporary name and renamed to its own.
-//
-// An existing file without any write permission bit is read-only, as on
-// Windows, also for a user (root) whom the kernel would let write it.
 #include "platform/output_file_system.h"
 #include "platform/posix_files.h"
 
@@ -18,13 +15,6 @@
 #include <unistd.h>
 
 namespace tilegrid::platform::detail {
-namespace {
-
-constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-}  // namespace
 
 struct OutputSite {
     std::string path;    // as given
@@ -48,8 +38,7 @@ OutputSite* findSite(const char* path, Found& found) {
         return site;
     }
     site->exists = found.exists = true;
-    found.refused = S_ISDIR(info.st_mode) ||
-                    (S_ISREG(info.st_mode) && ((info.st_mode & AnyWriteBit) == 0 || ::access(path, W_OK) != 0));
+    found.refused = refusesWriting(AT_FDCWD, path, info);
     found.neverReplaced = true;
     return site;
 }
@@ -64,7 +53,7 @@ Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
         handle = fd;
         return Made::Done;
     }
-    return errno == EEXIST ? Made::NameTaken : isPermissionError(errno) ? Made::NotAllowed : Made::Failed;
+    return whyNotMade(errno);
 }
 
 // Only new files are made here, which carry nothing and keep the mode they

@@ -23,10 +23,7 @@ bool standardOutputMissing = false;
 
 int fdOf(long long handle) { return static_cast<int>(handle); }
 
-void closeQuietly(int fd) {
-    // After close, the descriptor is gone whatever the result, even on EINTR.
-    ::close(fd);
-}
+using detail::closeQuietly;
 
 }  // namespace
 
@@ -108,6 +105,19 @@ ReadResult readSome(long long handle, char* buffer, std::size_t capacity) {
 // After close, the descriptor is gone whatever the result; EINTR says only
 // that the close was cut short, not that a write was lost.
 bool closeFile(long long handle) { return ::close(fdOf(handle)) == 0 || errno == EINTR; }
+
+bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+Made whyNotMade(int error) {
+    if (error == EEXIST) return Made::NameTaken;
+    return isPermissionError(error) ? Made::NotAllowed : Made::Failed;
+}
+
+bool refusesWriting(int folder, const char* name, const struct stat& info) {
+    constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+    return S_ISDIR(info.st_mode) ||
+           (S_ISREG(info.st_mode) && ((info.st_mode & AnyWriteBit) == 0 || ::faccessat(folder, name, W_OK, 0) != 0));
+}
 
 bool readyInPlace(int fd) {
     struct stat info;
