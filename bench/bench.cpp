@@ -4,7 +4,10 @@
 // ratio, lines per second and the peak resident memory of each.
 //
 //   tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N]
-//                  [--baseline PATH] [--checks] [--only W2]
+//                  [--baseline PATH] [--checks] [--instructions] [--only W2]
+//
+// --instructions counts instructions with callgrind instead of timing: W1,
+// W3 and W5, tilegrid and the floor, and per number read and formatted.
 //
 // --only limits the table to one workload (W1 to W5); "--only none --checks"
 // runs the checks alone. --baseline names another build of tilegrid (an
@@ -59,10 +62,21 @@ struct Options {
     std::string baseline;
     int rounds = 7;
     bool checks = false;
+    bool instructions = false;
     std::string only;
 };
 
 // ---------------------------------------------------------------- workloads
+
+// How the coordinates of a generated crystal are written.
+enum class Numbers {
+    Short,  // three decimals from -10 to 10: "-3.417"
+    // As real files hold them: from one to six decimals, and one number in
+    // five of another shape (an exponent, many digits, a plus sign, a
+    // leading or trailing point, -0).
+    Mixed,
+    Long,  // 17 significant digits from 1e-12 to 1e13, either sign: "-4.2918736059371927e-07"
+};
 
 struct Workload {
     std::string name;
@@ -73,18 +87,15 @@ struct Workload {
     // Runs per round: a start-up takes about a millisecond, too little for
     // one run to be timed apart from the noise.
     int repeats;
-    // Coordinates with 17 significant digits and exponents rather than three
-    // decimals: reading the numbers dominates.
-    bool longNumbers = false;
+    // What dominates the reading: the shape of the numbers.
+    Numbers numbers = Numbers::Short;
 };
 
 const char* const Symbols[] = {"Si", "Ho", "O", "H", "Fe", "Si", "Ho", "Er"};
 
 // Coordinates from a fixed generator, so that every run of the benchmark
-// converts the same files: three decimals from -10 to 10 ("-3.417"), or
-// with long numbers 17 significant digits from 1e-12 to 1e13 in magnitude,
-// of either sign ("-4.2918736059371927e-07").
-void writeCrystal(const std::string& path, int atoms, bool longNumbers = false) {
+// converts the same files.
+void writeCrystal(const std::string& path, int atoms, Numbers numbers = Numbers::Short) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) die("cannot create " + path);
     std::uint64_t state = 88172645463325252u;
@@ -94,18 +105,37 @@ void writeCrystal(const std::string& path, int atoms, bool longNumbers = false) 
         state ^= state << 17;
         return state;
     };
-    auto coordinate = [&next, longNumbers] {
-        if (!longNumbers) return static_cast<double>(next() % 20000) / 1000.0 - 10.0;
-        const double mantissa = static_cast<double>(next() % 2000000000) / 1e8 - 10.0;
-        return mantissa * std::pow(10.0, static_cast<int>(next() % 25) - 12);
+    auto coordinate = [&](std::FILE* out) {
+        if (numbers == Numbers::Short) {
+            std::fprintf(out, "%.3f", static_cast<double>(next() % 20000) / 1000.0 - 10.0);
+            return;
+        }
+        if (numbers == Numbers::Long) {
+            const double mantissa = static_cast<double>(next() % 2000000000) / 1e8 - 10.0;
+            std::fprintf(out, "%.16e", mantissa * std::pow(10.0, static_cast<int>(next() % 25) - 12));
+            return;
+        }
+        const double plain = static_cast<double>(next() % 20000000) / 1e6 - 10.0;
+        if (next() % 5 != 0) {
+            std::fprintf(out, "%.*f", static_cast<int>(next() % 6) + 1, plain);
+        } else {
+            switch (next() % 6) {
+            case 0: std::fprintf(out, "%.4e", plain); break;
+            case 1: std::fprintf(out, "%.15f", plain); break;
+            case 2: std::fprintf(out, "+%.3f", std::fabs(plain)); break;
+            case 3: std::fprintf(out, plain < 0 ? "-.%04d" : ".%04d", static_cast<int>(next() % 10000)); break;
+            case 4: std::fprintf(out, "%d.", static_cast<int>(plain)); break;
+            default: std::fputs("-0", out); break;
+            }
+        }
     };
     std::fprintf(file, "%d\n", atoms);
     for (int j = 0; j < atoms; ++j) {
-        const double x = coordinate();
-        const double y = coordinate();
-        const double z = coordinate();
-        const char* const format = longNumbers ? "%.16e %.16e %.16e %s\n" : "%.3f %.3f %.3f %s\n";
-        std::fprintf(file, format, x, y, z, Symbols[j % 8]);
+        for (int i = 0; i < 3; ++i) {
+            coordinate(file);
+            std::fputc(' ', file);
+        }
+        std::fprintf(file, "%s\n", Symbols[j % 8]);
     }
     std::fprintf(file, "3.840 6.652\n");
     std::fclose(file);
@@ -296,7 +326,7 @@ Row measureWorkload(const Options& options, const Workload& workload) {
     const std::string scene = options.work + "/" + workload.name + ".pov";
     const std::string reference = options.work + "/" + workload.name + ".reference.pov";
     const std::string floorScene = options.work + "/" + workload.name + ".floor.pov";
-    writeCrystal(options.work + "/" + crystal, workload.atoms, workload.longNumbers);
+    writeCrystal(options.work + "/" + crystal, workload.atoms, workload.numbers);
 
     const std::vector<std::string> arguments{crystal, std::to_string(workload.xRepeat),
                                              std::to_string(workload.yRepeat)};
@@ -409,6 +439,109 @@ void printTable(const std::vector<Row>& rows, const Options& options) {
     long peak = 0;
     for (const Row& row : rows) peak = std::max(peak, row.program.memory.peakKiB);
     std::printf("  tilegrid peak memory %ld KiB <= 4096 KiB: %s\n", peak, peak <= 4096 ? "met" : "MISSED");
+}
+
+// ---------------------------------------------------------------- instructions
+//
+// Instructions, counted by callgrind, do not vary with the machine's load as
+// times do: the same binary on the same input counts the same every run, so a
+// change of a few per cent shows. Reading and formatting are the inclusive
+// counts of readRealInPlace and formatFloat (with everything they call),
+// divided by the numbers each handles.
+
+struct InstructionRow {
+    Workload workload;
+    long numbers = 0;  // read: three per atom and the two periods
+    long long program = 0;
+    long long floor = 0;
+    long long reading = 0;
+    long long formatting = 0;
+};
+
+// Runs `words` under callgrind; the total, and the inclusive count of each
+// function named in `functions` (0 where the function never ran).
+std::vector<long long> callgrind(const std::vector<std::string>& words, const std::string& folder,
+                                 const std::vector<std::string>& functions) {
+    const std::string profile = folder + "/callgrind.out";
+    const std::string annotated = folder + "/callgrind.txt";
+    std::vector<std::string> counted{"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile,
+                                     "--log-file=" + folder + "/callgrind.log"};
+    if (access(counted[0].c_str(), X_OK) != 0) die("--instructions needs valgrind");
+    counted.insert(counted.end(), words.begin(), words.end());
+    if (runTimed(counted, folder).status != 0) die("callgrind failed on " + words[0]);
+    if (runTimed({"/usr/bin/callgrind_annotate", "--inclusive=yes", "--threshold=100", profile}, folder, annotated)
+            .status != 0) {
+        die("callgrind_annotate failed");
+    }
+    // "7,705,699 (100.0%)  PROGRAM TOTALS" and "2,732,939 (35.47%)  file:function [binary]".
+    auto count = [](const std::string& line) {
+        std::string digits;
+        for (char c : line) {
+            if (c == ',') continue;
+            if (c < '0' || c > '9') break;
+            digits += c;
+        }
+        return digits.empty() ? 0LL : std::stoll(digits);
+    };
+    std::vector<long long> counts(functions.size() + 1, 0);
+    std::istringstream text(readWhole(annotated));
+    for (std::string line; std::getline(text, line);) {
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        line.erase(0, first);
+        if (line.find("PROGRAM TOTALS") != std::string::npos) counts[0] = count(line);
+        for (std::size_t i = 0; i < functions.size(); ++i) {
+            if (counts[i + 1] == 0 && line.find(":" + functions[i] + "(") != std::string::npos) {
+                counts[i + 1] = count(line);
+            }
+        }
+    }
+    for (const char* name : {"/callgrind.out", "/callgrind.txt", "/callgrind.log"}) removeFile(folder + name);
+    if (counts[0] == 0) die("no totals from callgrind for " + words[0]);
+    return counts;
+}
+
+InstructionRow countWorkload(const Options& options, const Workload& workload) {
+    const std::string crystal = workload.name + ".cry";
+    const std::string scene = options.work + "/" + workload.name + ".pov";
+    const std::string reference = options.work + "/" + workload.name + ".reference.pov";
+    writeCrystal(options.work + "/" + crystal, workload.atoms, workload.numbers);
+    const std::vector<std::string> words{options.program, crystal, std::to_string(workload.xRepeat),
+                                         std::to_string(workload.yRepeat)};
+    removeFile(scene);
+    if (runTimed(words, options.work).status != 0) die("tilegrid failed on " + crystal);
+    if (std::rename(scene.c_str(), reference.c_str()) != 0) die("cannot keep the reference scene");
+
+    InstructionRow row;
+    row.workload = workload;
+    row.numbers = 3L * workload.atoms + 2;
+    const std::vector<long long> program =
+        callgrind(words, options.work, {"tilegrid::readRealInPlace", "tilegrid::formatFloat"});
+    if (!sameFiles(scene, reference)) die("tilegrid wrote another scene under callgrind");
+    row.program = program[0];
+    row.reading = program[1];
+    row.formatting = program[2];
+    row.floor = callgrind({options.floor, reference, options.work + "/floor.pov",
+                           "Done!! POVRay file is " + workload.name + ".pov"},
+                          options.work, {})[0];
+    for (const std::string& path : {scene, reference, options.work + "/floor.pov"}) removeFile(path);
+    removeFile(options.work + "/" + crystal);
+    return row;
+}
+
+void printInstructions(const std::vector<InstructionRow>& rows) {
+    std::printf("\nInstructions, counted by callgrind over a whole run. Reading and formatting: the\n"
+                "inclusive counts of readRealInPlace and formatFloat, per number read (three per atom\n"
+                "and two periods) and per number formatted (three per atom and three declared).\n\n");
+    std::printf("%-30s %12s %12s %7s %12s %12s\n", "workload", "tilegrid", "floor", "ratio", "read/number",
+                "format/number");
+    for (const InstructionRow& row : rows) {
+        const long formatted = row.numbers + 1;
+        std::printf("%-30s %12lld %12lld %7.2f %12.1f %12.1f\n", row.workload.title.c_str(), row.program,
+                    row.floor, static_cast<double>(row.program) / static_cast<double>(row.floor),
+                    static_cast<double>(row.reading) / static_cast<double>(row.numbers),
+                    static_cast<double>(row.formatting) / static_cast<double>(formatted));
+    }
 }
 
 // ---------------------------------------------------------------- checks
@@ -527,6 +660,8 @@ Options parseOptions(int argc, char** argv) {
             options.baseline = value();
         } else if (word == "--checks") {
             options.checks = true;
+        } else if (word == "--instructions") {
+            options.instructions = true;
         } else if (word == "--only") {
             options.only = value();
         } else {
@@ -535,7 +670,7 @@ Options parseOptions(int argc, char** argv) {
     }
     if (options.program.empty() || options.floor.empty() || options.work.empty()) {
         die("usage: tilegrid_bench --program PATH --floor PATH --work FOLDER [--rounds N] [--baseline PATH] "
-            "[--checks] [--only W2]");
+            "[--checks] [--instructions] [--only W2]");
     }
     char resolved[4096];
     for (std::string* path : {&options.program, &options.floor, &options.baseline}) {
@@ -554,23 +689,32 @@ Options parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     const std::vector<Workload> workloads{
-        {"w1", "W1 5000 atoms, 1 by 1", 5000, 1, 1, 1},
+        {"w1", "W1 5000 atoms, 1 by 1", 5000, 1, 1, 1, Numbers::Mixed},
         {"w2", "W2 8 atoms, 1000 by 1000", 8, 1000, 1000, 1},
-        {"w3", "W3 5000 atoms, 30 by 30", 5000, 30, 30, 1},
+        {"w3", "W3 5000 atoms, 30 by 30", 5000, 30, 30, 1, Numbers::Mixed},
         {"w4", "W4 1 atom, 1 by 1 (start-up)", 1, 1, 1, 50},
-        {"w5", "W5 5000 atoms, 1 by 1, long", 5000, 1, 1, 1, true},
+        {"w5", "W5 5000 atoms, 1 by 1, long", 5000, 1, 1, 1, Numbers::Long},
     };
     std::vector<Row> rows;
+    std::vector<InstructionRow> counted;
     for (const Workload& workload : workloads) {
         std::string upper = workload.name;
         upper[0] = 'W';
         if (!options.only.empty() && options.only != upper && options.only != workload.name) continue;
+        if (options.instructions) {
+            if (upper == "W2" || upper == "W4") continue;
+            std::printf("counting %s...\n", workload.title.c_str());
+            std::fflush(stdout);
+            counted.push_back(countWorkload(options, workload));
+            continue;
+        }
         std::printf("measuring %s...\n", workload.title.c_str());
         std::fflush(stdout);
         rows.push_back(measureWorkload(options, workload));
         removeFile(options.work + "/" + workload.name + ".cry");
     }
     if (!rows.empty()) printTable(rows, options);
+    if (!counted.empty()) printInstructions(counted);
     const bool checked = !options.checks || runChecks(options);
     return checked ? 0 : 1;
 }
