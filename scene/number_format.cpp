@@ -118,7 +118,7 @@ constexpr PowersOfFive makePowersOfFive() {
 
 constexpr PowersOfFive Five = makePowersOfFive();
 
-std::uint64_t low64(const Wide& value) { return value.limb[0] | std::uint64_t{value.limb[1]} << 32; }
+constexpr std::uint64_t low64(const Wide& value) { return value.limb[0] | std::uint64_t{value.limb[1]} << 32; }
 
 // ---------------------------------------------------------------- scaling
 
@@ -176,7 +176,7 @@ struct Scaled {
     return {q0, compare(product, a) != 0};
 }
 
-int floorLog10OfPowerOfTwo(int b) {
+constexpr int floorLog10OfPowerOfTwo(int b) {
     // Floor division by 2^18 for either sign.
     return b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
 }
@@ -188,35 +188,16 @@ struct SixDigits {
     int exponent;
 };
 
-// v = m * 2^e, and b = floor(log2 v).
+// The six digits of floor(v * 10^s), where 10^k <= v < 10^(k+2) and s = 6 - k.
 // Inlined into formatFloat, so that the common path makes no call.
-[[gnu::always_inline]] inline SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
-    const int k = floorLog10OfPowerOfTwo(b);
-    const int s = 6 - k;
-    Scaled scaled{};
-    if (s >= 0 && s <= 17) {
-        // v * 10^s = m * 5^s * 2^(e + s). 5^17 < 2^40, so the product fits in
-        // 64 bits. A right shift is below 44: the result is at least
-        // 10^6 > 2^19 and the product below 2^64.
-        const std::uint64_t product = m * low64(Five.power[s]);
-        const int shift = e + s;
-        if (shift >= 0) {
-            scaled = {product << shift, false};
-        } else {
-            scaled = {product >> -shift, (product & ((std::uint64_t{1} << -shift) - 1)) != 0};
-        }
-    } else {
-        // Products beyond 64 bits, out of the way of the common case.
-        scaled = s >= 0 ? scaleUpWide(m, e, s) : scaleDown(m, e, -s);
-    }
-
-    // Seven digits are made eight by a zero at the end, which changes no
-    // comparison with half a unit; then the last two digits decide. Above
-    // half a unit (50) rounds up, below it down, and exactly half goes up
-    // when anything was dropped or the six digits are odd: one comparison,
-    // the rest plus that one bit against 50. Whether seven or eight varies
-    // from number to number, so it is worked into the arithmetic rather than
-    // branched on.
+//
+// Seven digits are made eight by a zero at the end, which changes no
+// comparison with half a unit; then the last two digits decide. Above half a
+// unit (50) rounds up, below it down, and exactly half goes up when anything
+// was dropped or the six digits are odd: one comparison, the rest plus that
+// one bit against 50. Whether seven or eight varies from number to number, so
+// it is worked into the arithmetic rather than branched on.
+[[gnu::always_inline]] inline SixDigits roundScaled(Scaled scaled, int k) {
     const auto value = static_cast<std::uint32_t>(scaled.value);  // below 10^8
     const std::uint32_t eight = value >= 10'000'000 ? 1 : 0;
     const std::uint32_t padded = value * (10 - 9 * eight);
@@ -230,6 +211,48 @@ struct SixDigits {
         ++result.exponent;
     }
     return result;
+}
+
+// The common case's scaling, one entry per biased exponent of a float.
+//
+// A normal float is v = m * 2^e with e = biased - 150 and b = biased - 127.
+// Where s = 6 - k lies from 0 to 17, v * 10^s = m * 5^s * 2^(e + s): 5^17 <
+// 2^40, so the product m * 5^s fits in 64 bits, and the power of two is
+// never above 2^0 there (s >= 0 means k <= 6, so b <= 23, and e + s =
+// b - 17 - k, which grows with b, is 0 at b = 23). floor(v * 10^s) is then
+// the product shifted right by `shift` = -(e + s), from 0 to 42 (b = -36,
+// k = -11), and the floor dropped something exactly when shifting the
+// result back does not give the product.
+struct Binade {
+    std::uint64_t factor = 0;  // 5^s, or 0 where the entry does not apply
+    int shift = 0;
+    int k = 0;
+};
+
+struct BinadeTable {
+    Binade binade[256];
+};
+
+constexpr BinadeTable makeBinades() {
+    BinadeTable table{};
+    for (int biased = 1; biased < 255; ++biased) {
+        const int k = floorLog10OfPowerOfTwo(biased - 127);
+        const int s = 6 - k;
+        const int shift = -(biased - 150 + s);
+        if (s < 0 || s > 17 || shift < 0) continue;
+        table.binade[biased] = {low64(Five.power[s]), shift, k};
+    }
+    return table;
+}
+
+constexpr BinadeTable Binades = makeBinades();
+
+// v = m * 2^e, and b = floor(log2 v), for the floats that the table leaves
+// out: their products do not fit in 64 bits.
+SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
+    const int k = floorLog10OfPowerOfTwo(b);
+    const int s = 6 - k;
+    return roundScaled(s >= 0 ? scaleUpWide(m, e, s) : scaleDown(m, e, -s), k);
 }
 
 // ---------------------------------------------------------------- layout
@@ -259,18 +282,10 @@ std::uint64_t digitBytes(std::uint32_t value) {
 }
 
 // How many of the eight digits are left once the trailing zeros go: the
-// zero digits at the end are the word's zero bytes at the top. Each nonzero
-// byte (a digit is at most 9, so adding 0x7f carries into no other byte)
-// marks its top bit; the marks are smeared down onto every byte below the
-// highest one, and counted.
-int significantDigits(std::uint64_t digits) {
-    constexpr std::uint64_t TopBits = 0x8080808080808080;
-    std::uint64_t marks = ((digits + 0x7f7f7f7f7f7f7f7f) | digits) & TopBits;
-    marks |= marks >> 8;
-    marks |= marks >> 16;
-    marks |= marks >> 32;
-    return static_cast<int>(((marks >> 7) * 0x0101010101010101) >> 56);
-}
+// zero digits at the end are the word's zero bytes at the top, so the count
+// is the number of the highest nonzero byte. The first digit is never zero,
+// so the word is not.
+int significantDigits(std::uint64_t digits) { return (71 - __builtin_clzll(digits)) >> 3; }
 
 constexpr std::uint64_t AsciiZeros = 0x3030303030303030;
 
@@ -313,9 +328,9 @@ constexpr char DigitPairs[] =
     return out + 2;
 }
 
-}  // namespace
-
-char* formatFloat(char* out, float value) {
+// Zero, subnormals, infinity, NaN and the magnitudes that the table leaves
+// out; out of line, so that the common path makes no call.
+[[gnu::noinline]] char* formatRare(char* out, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const std::uint32_t biased = (bits >> 23) & 0xff;
@@ -335,6 +350,20 @@ char* formatFloat(char* out, float value) {
     if (biased == 0) return writeGeneral(out, roundToSixDigits(fraction, -149, bitWidth(fraction) - 150));
     const int e = static_cast<int>(biased) - 150;
     return writeGeneral(out, roundToSixDigits(fraction | 0x800000, e, e + 23));
+}
+
+}  // namespace
+
+char* formatFloat(char* out, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const Binade& binade = Binades.binade[(bits >> 23) & 0xff];
+    if (binade.factor == 0) return formatRare(out, value);
+    *out = '-';
+    out += bits >> 31;
+    const std::uint64_t product = ((bits & 0x7fffff) | 0x800000) * binade.factor;
+    const std::uint64_t scaled = product >> binade.shift;
+    return writeGeneral(out, roundScaled({scaled, scaled << binade.shift != product}, binade.k));
 }
 
 char* formatInteger(char* out, std::int32_t value) {
