@@ -14,7 +14,7 @@
 // number); std::from_chars of the float; and strtof.
 //
 // Three sets of numbers: three decimals from -10 to 10 ("-3.417", as in
-// benchmark workloads W1 to W4), 17 significant digits with exponents
+// benchmark workloads W2 and W4), 17 significant digits with exponents
 // ("-4.2918736059371927e-07", as in W5), and every float bit pattern alike
 // (written by std::to_chars's shortest text for reading). Each round runs
 // every conversion once over each set, starting with another one each
@@ -39,7 +39,9 @@ namespace {
 struct NumberSet {
     const char* name;
     std::vector<float> values;
-    std::string texts;                 // each text followed by a blank, as in a file
+    // Each text followed by a blank, as in a file, and the eight NULs that
+    // the reader's buffer puts after its bytes.
+    std::string texts;
     std::vector<std::size_t> starts;   // where each text begins
 };
 
@@ -56,6 +58,7 @@ void addText(NumberSet& set, const char* text) {
     set.starts.push_back(set.texts.size());
     set.texts += text;
     set.texts += ' ';
+    set.texts.append(8, '\0');
     set.values.push_back(std::strtof(text, nullptr));
 }
 
@@ -78,9 +81,6 @@ std::vector<NumberSet> makeSets(int count) {
         *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
         addText(sets[2], text);
     }
-    // Room behind the last text for the 64 bytes that readRealInPlace is
-    // shown below.
-    for (NumberSet& set : sets) set.texts.append(64, ' ');
     return sets;
 }
 
@@ -158,7 +158,7 @@ const Conversion Readers[] = {
     {"readRealInPlace", [](const NumberSet& set) {
          return readAll(set, [](const char* text) {
              float value = 0.0f;
-             tilegrid::readRealInPlace(std::string_view(text, 64), value);
+             tilegrid::readRealInPlace(std::string_view(text), value);
              return value;
          });
      }},

@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tilegrid {
@@ -59,8 +60,8 @@ public:
     void advance() { ++position_; }
     void advance(std::size_t count) { position_ += count; }
 
-    // The bytes in the buffer from the read position on; nothing is read
-    // from the source for them.
+    // The bytes in the buffer from the read position on, followed by eight
+    // NULs that are not theirs; nothing is read from the source for them.
     std::string_view buffered() const { return {buffer_ + position_, filled_ - position_}; }
 
     // True once a read of the source has failed; the data then ends there.
@@ -70,9 +71,10 @@ private:
     bool refill() {
         if (exhausted_) return false;
         position_ = 0;
-        const ReadResult read = source_.readSome(buffer_, sizeof buffer_);
+        const ReadResult read = source_.readSome(buffer_, sizeof buffer_ - Padding);
         readFailed_ = read.failed;
         filled_ = read.failed ? 0 : read.size;
+        std::memset(buffer_ + filled_, 0, Padding);
         exhausted_ = filled_ == 0;
         return !exhausted_;
     }
@@ -82,7 +84,8 @@ private:
     std::size_t filled_ = 0;
     bool exhausted_ = false;
     bool readFailed_ = false;
-    char buffer_[16 * 1024];
+    static constexpr std::size_t Padding = 8;
+    char buffer_[16 * 1024 + Padding] = {};
 };
 
 bool isWhitespace(int byte) {
@@ -126,8 +129,8 @@ public:
     // Both give the same result for the same bytes.
     bool readReal(float& value) {
         if (!beginField()) return false;
-        if (const std::optional<std::size_t> length = readRealInPlace(cursor_.buffered(), value)) {
-            cursor_.advance(*length);
+        if (const std::size_t length = readRealInPlace(cursor_.buffered(), value)) {
+            cursor_.advance(length);
             return true;
         }
         return readRealByDigits(value);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 namespace tilegrid {
 namespace {
@@ -17,12 +16,14 @@ std::int64_t addDigit(std::int64_t magnitude, char digit, std::int64_t limit) {
 
 constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+bool isDigit(char byte) { return static_cast<unsigned char>(byte - '0') <= 9; }
 
-// Eight bytes as one word, the first in the lowest byte, on every processor.
+// Eight bytes as one word, the first in the lowest byte, on every processor:
+// one load, and on a big-endian one a byte swap.
 std::uint64_t eightBytesAt(const char* at) {
     std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
     return word;
 }
 
@@ -33,17 +34,45 @@ bool areEightDigits(std::uint64_t word) {
     return ((word & High) | (((word + 0x0606060606060606) & High) >> 4)) == 0x3333333333333333;
 }
 
-// The value of eight digit bytes, the first the most significant: pairs of
-// digits, then pairs of pairs, then the two halves, each step one
-// multiplication on all lanes at once.
-std::uint32_t valueOfEightDigits(std::uint64_t word) {
-    word -= 0x3030303030303030;
+// The value of eight digits, one a byte (0 to 9, not ASCII), the first the
+// most significant and in the lowest byte: pairs of digits, then pairs of
+// pairs, then the two halves, each step one multiplication on all lanes at
+// once.
+std::uint32_t valueOfDigitBytes(std::uint64_t word) {
     word = word * 10 + (word >> 8);  // each 16-bit lane's low byte: two digits
     constexpr std::uint64_t Lanes = 0x000000ff000000ff;
     word = ((word & Lanes) * (100 + (std::uint64_t{1'000'000} << 32)) +
             ((word >> 16) & Lanes) * (1 + (std::uint64_t{10'000} << 32))) >>
            32;
     return static_cast<std::uint32_t>(word);
+}
+
+std::uint32_t valueOfEightDigits(std::uint64_t word) { return valueOfDigitBytes(word - 0x3030303030303030); }
+
+constexpr std::uint32_t IntegerPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+
+// The run of digits that starts a word of eight bytes: its length, and its
+// value where it is shorter than eight.
+//
+// XORed with '0', the digits, and they alone, are the bytes from 0 to 9. A
+// byte of 10 or more gets its top bit set by adding 0x76 to its low seven
+// bits (which carries into no other byte), or has it already. The lowest
+// such byte ends the run; shifting the word left moves the run's bytes to
+// the top and the rest out, and leaves zeros, harmless leading digits, in
+// front of them.
+struct DigitRun {
+    int length;
+    std::uint32_t value;
+};
+
+DigitRun leadingDigits(std::uint64_t word) {
+    const std::uint64_t bytes = word ^ 0x3030303030303030;
+    constexpr std::uint64_t TopBits = 0x8080808080808080;
+    const std::uint64_t ends = (((bytes & ~TopBits) + 0x7676767676767676) | bytes) & TopBits;
+    if (ends == 0) return {8, 0};
+    const int end = __builtin_ctzll(ends);  // 8 * length + 7
+    // A shift by 64 - 8 * length, in two steps, so that none is by 64.
+    return {end >> 3, valueOfDigitBytes((bytes << (70 - end)) << 1)};
 }
 
 constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -67,7 +96,7 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 //
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
-bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
+[[gnu::noinline]] bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
     if (scale < -44 || scale > 44) return false;
     double approx = static_cast<double>(digits);
@@ -93,7 +122,7 @@ bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     return true;
 }
 
-std::optional<std::size_t> readRealByLibrary(const char* const begin, const char* const end, float& value) {
+[[gnu::noinline]] std::size_t readRealByLibrary(const char* const begin, const char* const end, float& value) {
     // std::from_chars reads the longest [-]mantissa([eE][+-]digit+)? that
     // starts its text, as the grammar does, rounds correctly and knows no
     // locale. Beyond the grammar it takes a leading minus only, not a plus,
@@ -102,12 +131,12 @@ std::optional<std::size_t> readRealByLibrary(const char* const begin, const char
     // the grammar fails the field.
     const char* const number = begin != end && *begin == '+' ? begin + 1 : begin;
     const char* const first = number == begin && number != end && *number == '-' ? number + 1 : number;
-    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return std::nullopt;
+    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return 0;
     float result = 0.0f;
     const std::from_chars_result parsed = std::from_chars(number, end, result);
     // The byte after the number must be at hand, to show that it ends there.
     if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr == 'e' || *parsed.ptr == 'E') {
-        return std::nullopt;
+        return 0;
     }
     value = result;
     return static_cast<std::size_t>(parsed.ptr - begin);
@@ -128,19 +157,21 @@ struct ScannedReal {
 };
 
 // Kept in locals until it returns, so that the digit loops run in registers.
+// The NUL after the text ends every run of digits, so the loops that look at
+// one byte at a time need not also watch the end; the eight-byte steps do.
 [[gnu::always_inline]] inline ScannedReal scanReal(const char* const begin, const char* const end) {
     using Form = ScannedReal::Form;
     const char* at = begin;
-    const bool negative = at != end && *at == '-';
-    if (at != end && (*at == '+' || *at == '-')) ++at;
+    const bool negative = *at == '-';
+    if (*at == '+' || *at == '-') ++at;
 
     // Past 19 digits the integer overflows.
     const char* const mantissa = at;
     std::uint64_t digits = 0;
-    for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
     std::ptrdiff_t digitCount = at - mantissa;
     int scale = 0;
-    if (at != end && *at == '.') {
+    if (*at == '.') {
         // Long digit runs are fractions, mostly: they are taken eight at a
         // time, once a fourth digit shows that the run is no short one.
         const char* const fraction = ++at;
@@ -150,7 +181,7 @@ struct ScannedReal {
             digits = digits * 100'000'000 + valueOfEightDigits(word);
             at += 8;
         }
-        for (; at != end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
         digitCount += at - fraction;
         scale = -static_cast<int>(at - fraction);
     }
@@ -161,11 +192,11 @@ struct ScannedReal {
     // digits, is Long.
     if (*at == 'e' || *at == 'E') {
         const char* digit = at + 1;
-        const bool negativeExponent = digit != end && *digit == '-';
-        if (digit != end && (*digit == '+' || *digit == '-')) ++digit;
+        const bool negativeExponent = *digit == '-';
+        if (*digit == '+' || *digit == '-') ++digit;
         const char* const first = digit;
         int exponent = 0;
-        for (; digit != end && isDigit(*digit) && digit - first < 3; ++digit) exponent = exponent * 10 + (*digit - '0');
+        for (; isDigit(*digit) && digit - first < 3; ++digit) exponent = exponent * 10 + (*digit - '0');
         if (digit == first || digit == end || isDigit(*digit)) return {Form::Long};
         scale += negativeExponent ? -exponent : exponent;
         at = digit;
@@ -184,21 +215,21 @@ struct ScannedReal {
 // on floats once the wider format has at least 2 * 24 + 2 bits of mantissa,
 // and both double's 53 and x87's 64 do.
 [[gnu::always_inline]] inline bool nearestBySingleOperation(std::uint64_t digits, int scale, float& nearest) {
-    if (digits > (std::uint64_t{1} << 24) || scale < -10 || scale > 10) return false;
+    if (digits > (std::uint64_t{1} << 24) || static_cast<unsigned>(scale + 10) > 20) return false;
     const float whole = static_cast<float>(digits);
     nearest = scale < 0 ? whole / PowersOfTen[-scale] : whole * PowersOfTen[scale];
     return true;
 }
 
-}  // namespace
-
-std::optional<std::size_t> readRealInPlace(std::string_view text, float& value) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
+// Every number that the common case below does not settle: scanned again in
+// full, then converted by one float operation, through a double where that
+// settles it, or else by the library. Out of line, so that the common case
+// keeps its values in registers that need no saving.
+[[gnu::noinline]] std::size_t readRealOtherwise(const char* const begin, const char* const end, float& value) {
     const ScannedReal real = scanReal(begin, end);
     switch (real.form) {
     case ScannedReal::Form::Unsettled:
-        return std::nullopt;
+        return 0;
     case ScannedReal::Form::Long:
         return readRealByLibrary(begin, end, value);
     case ScannedReal::Form::Short:
@@ -211,6 +242,45 @@ std::optional<std::size_t> readRealInPlace(std::string_view text, float& value) 
     }
     value = real.negative ? -magnitude : magnitude;
     return real.length;
+}
+
+}  // namespace
+
+// The common case, settled in one pass with no call: a mantissa of at most
+// 19 digits, with no exponent and fewer than eight digits after the point,
+// whose digits as one integer are at most 2^24. One division gives its
+// nearest float, by nearestBySingleOperation's reasoning: the integer is a
+// float exactly, and so is 10^7. The integer part, short mostly, is taken a
+// byte at a time; the fraction from one word of its first eight bytes,
+// which the NULs after the text make safe to load. Eight digits there are a
+// long fraction, for the full scan, which reads eight at a time; so is a run
+// of 20 or more digits before the point, which may wrap the integer around.
+std::size_t readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = begin;
+    const bool negative = *at == '-';
+    if (*at == '+' || *at == '-') ++at;
+    const char* const mantissa = at;
+    std::uint64_t digits = 0;
+    for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+    std::ptrdiff_t digitCount = at - mantissa;
+    int fractionDigits = 0;
+    if (*at == '.') {
+        const DigitRun fraction = leadingDigits(eightBytesAt(++at));
+        if (fraction.length == 8) return readRealOtherwise(begin, end, value);
+        digits = digits * IntegerPowersOfTen[fraction.length] + fraction.value;
+        fractionDigits = fraction.length;
+        digitCount += fraction.length;
+        at += fraction.length;
+    }
+    if (digitCount == 0 || digitCount > 19 || at == end || (*at | 0x20) == 'e' ||
+        digits > (std::uint64_t{1} << 24)) {
+        return readRealOtherwise(begin, end, value);
+    }
+    const float magnitude = static_cast<float>(digits) / PowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return static_cast<std::size_t>(at - begin);
 }
 
 void RealNumber::addSignificantDigit(char digit) {

@@ -5,21 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace tilegrid {
 
 // Reads the real field at the start of `text` when `text` holds all of it
 // and the byte that ends it: [+-]? (digit+ ("." digit*)? | "." digit+)
-// ([eE] [+-]? digit+)?, the crystal file's grammar. Returns its length, with
-// `value` the nearest float. Returns no length, and leaves `value` alone,
-// when it does not settle the field: when the field runs up to the end of
-// `text` (more of it may follow), does not match the grammar, is followed by
-// an "e" or "E", or lies beyond the float range or rounds to zero (which
-// RealNumber tells apart). The caller then reads the same bytes with
-// RealNumber, which decides every one of those cases.
-std::optional<std::size_t> readRealInPlace(std::string_view text, float& value);
+// ([eE] [+-]? digit+)?, the crystal file's grammar. The eight bytes just
+// after `text` must be readable NULs, which no number goes on with. Returns
+// the field's length, with `value` the nearest float. Returns 0, and leaves
+// `value` alone, when it does not settle the field: when the field runs up
+// to the end of `text` (more of it may follow), does not match the grammar,
+// is followed by an "e" or "E", or lies beyond the float range or rounds to
+// zero (which RealNumber tells apart). The caller then reads the same bytes
+// with RealNumber, which decides every one of those cases.
+std::size_t readRealInPlace(std::string_view text, float& value);
 
 class RealNumber {
 public:

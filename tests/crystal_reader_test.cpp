@@ -3,9 +3,11 @@
 #include "tests/memory_streams.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tilegrid {
 namespace {
@@ -205,6 +207,32 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
             ADD_FAILURE() << "the tie followed by " << zeros << " zeros, then by a 1, reads as " << whole
                           << " whole and as " << byByte << " one byte at a time";
             break;
+        }
+    }
+}
+
+// Every length of an integer part and of a fraction around the lengths at
+// which the reader changes its way of taking digits (seven digits after the
+// point, eight, 19 digits in all, 2^24 as one integer), each followed by
+// another field or by the end of the data, against strtof.
+TEST(ReadCrystal, RealsOfEveryDigitLength) {
+    const std::string digits = "98765432109876543210";
+    for (std::size_t whole = 0; whole <= 20; ++whole) {
+        for (std::size_t fraction = 0; fraction <= 12; ++fraction) {
+            for (const char* sign : {"", "-", "+"}) {
+                if (whole == 0 && fraction == 0) continue;
+                const std::string number = sign + digits.substr(0, whole) + "." + digits.substr(whole, fraction);
+                const std::string value = shortest(std::strtof(number.c_str(), nullptr));
+                // Followed by another field, and at the end of the data.
+                const std::pair<std::string, std::string> cases[] = {
+                    {"0 " + number + " 7", "0 | " + value + " 7"},
+                    {"0 7 " + number, "0 | 7 " + value},
+                };
+                for (const auto& [bytes, model] : cases) {
+                    EXPECT_EQ(describe(bytes), model) << bytes;
+                    EXPECT_EQ(describe(bytes, 1), model) << bytes << ", one byte at a time";
+                }
+            }
         }
     }
 }
