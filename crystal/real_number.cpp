@@ -99,7 +99,8 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 [[gnu::noinline]] bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
     if (scale < -44 || scale > 44) return false;
-    double approx = static_cast<double>(digits);
+    // Below 10^19 < 2^63: the signed conversion, which is one instruction.
+    double approx = static_cast<double>(static_cast<std::int64_t>(digits));
     if (scale < -22) {
         approx /= DoublePowersOfTen[22];
         scale += 22;
@@ -244,17 +245,67 @@ struct ScannedReal {
     return real.length;
 }
 
+// The rest of a number whose mantissa starts as the common case's does, from
+// `at`: the fraction's further digits, eight at a time, where a run of
+// eight began there, and the exponent; `digits` holds the mantissa's digits
+// so far, from `fraction` on those after the point (`fraction` is null
+// where there is no point). Whatever does not fit goes to the full scan.
+[[gnu::noinline]] std::size_t finishReal(const char* const begin, const char* const end, const char* const fraction,
+                                         const char* at, std::uint64_t digits, float& value) {
+    const char* const mantissa = begin + (*begin == '+' || *begin == '-');
+    if (fraction != nullptr) {
+        while (end - at >= 8 && at - mantissa < 20) {
+            const std::uint64_t word = eightBytesAt(at);
+            if (!areEightDigits(word)) break;
+            digits = digits * 100'000'000 + valueOfEightDigits(word);
+            at += 8;
+        }
+        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+    }
+    // Digits, and a point if there is one.
+    const std::ptrdiff_t digitCount = at - mantissa - (fraction != nullptr);
+    if (digitCount == 0 || digitCount > 19 || at == end) return readRealOtherwise(begin, end, value);
+    int scale = fraction != nullptr ? -static_cast<int>(at - fraction) : 0;
+    if ((*at | 0x20) == 'e') {
+        // An exponent of one to three digits, looked at four bytes at once:
+        // the NULs after the text cover those that lie beyond it.
+        const bool negativeExponent = at[1] == '-';
+        const char* const digit = at + 1 + (at[1] == '+' || at[1] == '-');
+        const unsigned first = static_cast<unsigned char>(digit[0] - '0');
+        const unsigned second = static_cast<unsigned char>(digit[1] - '0');
+        const unsigned third = static_cast<unsigned char>(digit[2] - '0');
+        if (first > 9) return readRealOtherwise(begin, end, value);
+        int exponent = static_cast<int>(first);
+        at = digit + 1;
+        if (second <= 9) {
+            exponent = exponent * 10 + static_cast<int>(second);
+            ++at;
+            if (third <= 9) {
+                exponent = exponent * 10 + static_cast<int>(third);
+                ++at;
+            }
+        }
+        if (at >= end || isDigit(*at)) return readRealOtherwise(begin, end, value);
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    float magnitude = 0.0f;
+    if (!nearestBySingleOperation(digits, scale, magnitude) && !nearestByDouble(digits, scale, magnitude)) {
+        return readRealOtherwise(begin, end, value);
+    }
+    value = *begin == '-' ? -magnitude : magnitude;
+    return static_cast<std::size_t>(at - begin);
+}
+
 }  // namespace
 
 // The common case, settled in one pass with no call: a mantissa of at most
-// 19 digits, with no exponent and fewer than eight digits after the point,
-// whose digits as one integer are at most 2^24. One division gives its
-// nearest float, by nearestBySingleOperation's reasoning: the integer is a
-// float exactly, and so is 10^7. The integer part, short mostly, is taken a
-// byte at a time; the fraction from one word of its first eight bytes,
-// which the NULs after the text make safe to load. Eight digits there are a
-// long fraction, for the full scan, which reads eight at a time; so is a run
-// of 20 or more digits before the point, which may wrap the integer around.
+// eight digits before the point and seven after it, with no exponent, whose
+// digits as one integer are at most 2^24. One division gives its nearest
+// float, by nearestBySingleOperation's reasoning: the integer is a float
+// exactly, and so is 10^7. The integer part, short mostly, is taken a byte
+// at a time; the fraction from one word of its first eight bytes, which the
+// NULs after the text make safe to load. Longer numbers and exponents go on
+// in finishReal.
 std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -264,19 +315,20 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const mantissa = at;
     std::uint64_t digits = 0;
     for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
-    std::ptrdiff_t digitCount = at - mantissa;
+    if (at - mantissa > 8) return readRealOtherwise(begin, end, value);
+    const char* fraction = nullptr;
     int fractionDigits = 0;
     if (*at == '.') {
-        const DigitRun fraction = leadingDigits(eightBytesAt(++at));
-        if (fraction.length == 8) return readRealOtherwise(begin, end, value);
-        digits = digits * IntegerPowersOfTen[fraction.length] + fraction.value;
-        fractionDigits = fraction.length;
-        digitCount += fraction.length;
-        at += fraction.length;
+        fraction = ++at;
+        const DigitRun run = leadingDigits(eightBytesAt(at));
+        if (run.length == 8) return finishReal(begin, end, fraction, at, digits, value);
+        digits = digits * IntegerPowersOfTen[run.length] + run.value;
+        fractionDigits = run.length;
+        at += run.length;
     }
-    if (digitCount == 0 || digitCount > 19 || at == end || (*at | 0x20) == 'e' ||
+    if (at == mantissa + (fraction != nullptr) || at == end || (*at | 0x20) == 'e' ||
         digits > (std::uint64_t{1} << 24)) {
-        return readRealOtherwise(begin, end, value);
+        return finishReal(begin, end, fraction, at, digits, value);
     }
     const float magnitude = static_cast<float>(digits) / PowersOfTen[fractionDigits];
     value = negative ? -magnitude : magnitude;
