@@ -49,10 +49,11 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
 
 std::uint32_t valueOfEightDigits(std::uint64_t word) { return valueOfDigitBytes(word - 0x3030303030303030); }
 
-constexpr std::uint32_t IntegerPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+constexpr std::uint32_t IntegerPowersOfTen[] = {1,         10,         100,        1'000,      10'000,
+                                                 100'000,   1'000'000,  10'000'000, 100'000'000};
 
-// The run of digits that starts a word of eight bytes: its length, and its
-// value where it is shorter than eight.
+// The run of digits that starts a word of eight bytes: its length, from 0
+// to 8, and its value.
 //
 // XORed with '0', the digits, and they alone, are the bytes from 0 to 9. A
 // byte of 10 or more gets its top bit set by adding 0x76 to its low seven
@@ -69,10 +70,9 @@ DigitRun leadingDigits(std::uint64_t word) {
     const std::uint64_t bytes = word ^ 0x3030303030303030;
     constexpr std::uint64_t TopBits = 0x8080808080808080;
     const std::uint64_t ends = (((bytes & ~TopBits) + 0x7676767676767676) | bytes) & TopBits;
-    if (ends == 0) return {8, 0};
-    const int end = __builtin_ctzll(ends);  // 8 * length + 7
-    // A shift by 64 - 8 * length, in two steps, so that none is by 64.
-    return {end >> 3, valueOfDigitBytes((bytes << (70 - end)) << 1)};
+    if ((ends & 0x80) != 0) return {0, 0};
+    const int end = ends != 0 ? __builtin_ctzll(ends) : 71;  // 8 * length + 7
+    return {end >> 3, valueOfDigitBytes(bytes << (71 - end))};  // a shift from 0 to 56
 }
 
 constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -254,13 +254,15 @@ struct ScannedReal {
                                          const char* at, std::uint64_t digits, float& value) {
     const char* const mantissa = begin + (*begin == '+' || *begin == '-');
     if (fraction != nullptr) {
-        while (end - at >= 8 && at - mantissa < 20) {
-            const std::uint64_t word = eightBytesAt(at);
-            if (!areEightDigits(word)) break;
-            digits = digits * 100'000'000 + valueOfEightDigits(word);
-            at += 8;
+        // Eight bytes at a time, which the NULs after the text make safe to
+        // load; past 19 digits the integer may wrap around, and the full
+        // scan takes the number.
+        for (int run = 8; run == 8 && at - mantissa <= 20;) {
+            const DigitRun digitRun = leadingDigits(eightBytesAt(at));
+            digits = digits * IntegerPowersOfTen[digitRun.length] + digitRun.value;
+            at += digitRun.length;
+            run = digitRun.length;
         }
-        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
     }
     // Digits, and a point if there is one.
     const std::ptrdiff_t digitCount = at - mantissa - (fraction != nullptr);
@@ -320,11 +322,12 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
     int fractionDigits = 0;
     if (*at == '.') {
         fraction = ++at;
-        const DigitRun run = leadingDigits(eightBytesAt(at));
-        if (run.length == 8) return finishReal(begin, end, fraction, at, digits, value);
-        digits = digits * IntegerPowersOfTen[run.length] + run.value;
-        fractionDigits = run.length;
-        at += run.length;
+        const char* const stop = fraction + 7;
+        for (; isDigit(*at); ++at) {
+            if (at == stop) return finishReal(begin, end, fraction, at, digits, value);
+            digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+        }
+        fractionDigits = static_cast<int>(at - fraction);
     }
     if (at == mantissa + (fraction != nullptr) || at == end || (*at | 0x20) == 'e' ||
         digits > (std::uint64_t{1} << 24)) {
