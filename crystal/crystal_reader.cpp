@@ -47,22 +47,55 @@ namespace {
 
 constexpr int EndOfData = -1;
 
-// A read position in a byte source, refilled through a fixed buffer.
+// Tab, LF, VT, FF, CR (9 to 13) and space (32), as bits of one word.
+constexpr std::uint64_t WhitespaceBits = 0x3E00 | std::uint64_t{1} << 32;
+
+bool isWhitespace(int byte) { return static_cast<unsigned>(byte) <= ' ' && (WhitespaceBits >> byte & 1) != 0; }
+
+bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
+
+// A read position in a byte source, refilled through a fixed buffer. The
+// buffer's bytes are always followed by eight NULs that are not theirs, so
+// that a loop over bytes that a NUL ends need not also watch the end.
 class Cursor {
 public:
-    explicit Cursor(ByteSource& source) : source_(source) {}
+    explicit Cursor(ByteSource& source) : source_(source) { std::memset(buffer_, 0, Padding); }
 
     // The next byte, or EndOfData; it stays unread.
     int peek() {
-        if (position_ == filled_ && !refill()) return EndOfData;
-        return static_cast<unsigned char>(buffer_[position_]);
+        if (at_ == end_ && !refill()) return EndOfData;
+        return static_cast<unsigned char>(*at_);
     }
-    void advance() { ++position_; }
-    void advance(std::size_t count) { position_ += count; }
+    void advance() { ++at_; }
+    void advance(std::size_t count) { at_ += count; }
+
+    // Skips whitespace and peeks at the byte after it, or EndOfData.
+    int skipWhitespace() {
+        for (;;) {
+            const char* at = at_;
+            while (isWhitespace(static_cast<unsigned char>(*at))) ++at;  // a NUL stops it
+            at_ = at;
+            if (at != end_) return static_cast<unsigned char>(*at);
+            if (!refill()) return EndOfData;
+        }
+    }
+
+    // Takes the bytes up to the next whitespace or the end of the data,
+    // keeping the first two in `kept`, which holds `count` already.
+    void takeWord(char (&kept)[3], int& count) {
+        for (;;) {
+            const char* at = at_;
+            for (; at != end_ && !isWhitespace(static_cast<unsigned char>(*at)); ++at) {
+                if (count < 2) kept[count++] = *at;
+            }
+            at_ = at;
+            if (at != end_ || !refill()) return;
+        }
+    }
 
     // The bytes in the buffer from the read position on, followed by eight
     // NULs that are not theirs; nothing is read from the source for them.
-    std::string_view buffered() const { return {buffer_ + position_, filled_ - position_}; }
+    std::string_view buffered() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
 
     // True once a read of the source has failed; the data then ends there.
     bool readFailed() const { return readFailed_; }
@@ -70,29 +103,24 @@ public:
 private:
     bool refill() {
         if (exhausted_) return false;
-        position_ = 0;
         const ReadResult read = source_.readSome(buffer_, sizeof buffer_ - Padding);
         readFailed_ = read.failed;
-        filled_ = read.failed ? 0 : read.size;
-        std::memset(buffer_ + filled_, 0, Padding);
-        exhausted_ = filled_ == 0;
+        const std::size_t filled = read.failed ? 0 : read.size;
+        std::memset(buffer_ + filled, 0, Padding);
+        at_ = buffer_;
+        end_ = buffer_ + filled;
+        exhausted_ = filled == 0;
         return !exhausted_;
     }
 
+    static constexpr std::size_t Padding = 8;
     ByteSource& source_;
-    std::size_t position_ = 0;
-    std::size_t filled_ = 0;
+    char buffer_[16 * 1024 + Padding];
+    const char* at_ = buffer_;
+    const char* end_ = buffer_;
     bool exhausted_ = false;
     bool readFailed_ = false;
-    static constexpr std::size_t Padding = 8;
-    char buffer_[16 * 1024 + Padding] = {};
 };
-
-bool isWhitespace(int byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');  // 9 to 13
-}
-
-bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 
 struct ReadCondition {
     bool ended = false;
@@ -176,10 +204,7 @@ public:
         if (!beginField()) return false;
         char kept[3] = {};
         int keptCount = 0;
-        for (int byte = peekNoting(); byte != EndOfData && !isWhitespace(byte); byte = peekNoting()) {
-            if (keptCount < 2) kept[keptCount++] = static_cast<char>(byte);
-            cursor_.advance();
-        }
+        cursor_.takeWord(kept, keptCount);
         for (int i = 0; i < 3; ++i) symbol[i] = kept[i];
         return true;
     }
@@ -201,12 +226,9 @@ private:
     // that finds only whitespace before the end of the data fails.
     bool beginField() {
         if (condition_.ended || condition_.failed) return fail();
-        int byte = peekNoting();
-        while (isWhitespace(byte)) {
-            cursor_.advance();
-            byte = peekNoting();
-        }
-        return byte != EndOfData || fail();
+        if (cursor_.skipWhitespace() != EndOfData) return true;
+        condition_.ended = true;
+        return fail();
     }
 
     // Peeks, and sets the read to ended when the data has ended.
