@@ -9,7 +9,9 @@
 namespace tilegrid {
 
 ExitStatus runConversion(const RunOptions& options, LineWriter& console) {
-    Crystal crystal;
+    // Static: the table is large, and every read starts it from zero, so a
+    // zeroing here too would be work done twice.
+    static Crystal crystal;
 
     switch (readCrystalFile(options.crystalPath, crystal)) {
     case CrystalFileStatus::Read:
