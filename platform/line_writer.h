@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace tilegrid {
 
@@ -62,12 +63,58 @@ void endLine(LineWriter& out);
 
 inline void put(LineWriter& out, std::string_view text) { out.put(text); }
 
+// The most bytes that a part of type Part can take, where that is known when
+// the program is built: `value`, declared for a string literal here and
+// beside other types' users (the scene's numbers, say), each with a
+// `putAt(LineRoom, at, part)` that writes the part at `at`, within that many
+// bytes, and returns the end of its text.
+template <typename Part>
+struct MaxBytes {};
+
+template <std::size_t N>
+struct MaxBytes<char[N]> {
+    static constexpr std::size_t value = N - 1;
+};
+
+struct LineRoom {};
+
+template <std::size_t N>
+char* putAt(LineRoom, char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + (N - 1);
+}
+
+template <typename Part, typename = void>
+struct HasMaxBytes : std::false_type {};
+
+template <typename Part>
+struct HasMaxBytes<Part, std::void_t<decltype(MaxBytes<Part>::value)>> : std::true_type {};
+
+// The most bytes that all of the parts can take, or 0 when a part's is not
+// known or the sum does not fit in a line's buffer beside its CR LF.
+template <typename... Parts>
+constexpr std::size_t mostBytes() {
+    if constexpr ((HasMaxBytes<Parts>::value && ...)) {
+        constexpr std::size_t sum = (std::size_t{0} + ... + MaxBytes<Parts>::value);
+        return sum + 2 <= LineWriter::Capacity ? sum : 0;
+    } else {
+        return 0;
+    }
+}
+
 // Puts every part in order, then ends the line. A part is text, or any value
 // for which a `put(LineWriter&, value)` is declared beside its type's users
-// (the scene's numbers, say).
+// (the scene's numbers, say). A line whose parts all have a known most size
+// takes its room once, and its parts are written into it unchecked.
 template <typename... Parts>
 void writeLine(LineWriter& out, const Parts&... parts) {
-    (put(out, parts), ...);
+    if constexpr (sizeof...(Parts) > 0 && mostBytes<Parts...>() > 0) {
+        char* at = out.room(mostBytes<Parts...>() + 2);
+        ((at = putAt(LineRoom{}, at, parts)), ...);
+        out.extendTo(at);
+    } else {
+        (put(out, parts), ...);
+    }
     endLine(out);
 }
 

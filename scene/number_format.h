@@ -32,4 +32,15 @@ inline void put(LineWriter& out, std::int32_t value) {
     out.extendTo(formatInteger(out.room(MaxIntegerText), value));
 }
 
+template <>
+struct MaxBytes<float> {
+    static constexpr std::size_t value = MaxFloatText;
+};
+template <>
+struct MaxBytes<std::int32_t> {
+    static constexpr std::size_t value = MaxIntegerText;
+};
+inline char* putAt(LineRoom, char* at, float value) { return formatFloat(at, value); }
+inline char* putAt(LineRoom, char* at, std::int32_t value) { return formatInteger(at, value); }
+
 }  // namespace tilegrid
