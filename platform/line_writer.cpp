@@ -20,12 +20,11 @@ void LineWriter::putInPieces(std::string_view text) {
     }
 }
 
-void endLine(LineWriter& out) {
-    char* end = out.room(2);
+void LineWriter::endLineAt(char* end) {
     end[0] = '\r';
     end[1] = '\n';
-    out.extendTo(end + 2);
-    out.flush();
+    if (!failed_ && !sink_.write(buffer_, static_cast<std::size_t>(end + 2 - buffer_))) failed_ = true;
+    length_ = 0;
 }
 
 }  // namespace tilegrid

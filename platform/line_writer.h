@@ -46,8 +46,9 @@ public:
     // written, so the output stops at the first failed write.
     bool failed() const { return failed_; }
 
-    // Appends CR LF and hands the line to the sink at once.
-    friend void endLine(LineWriter& out);
+    // Ends the line at `end`, which lies in room taken for the line with two
+    // bytes to spare: appends CR LF there and hands the line to the sink.
+    void endLineAt(char* end);
 
 private:
     void putInPieces(std::string_view text);
@@ -59,7 +60,8 @@ private:
     char buffer_[Capacity];
 };
 
-void endLine(LineWriter& out);
+// Appends CR LF and hands the line to the sink at once.
+inline void endLine(LineWriter& out) { out.endLineAt(out.room(2)); }
 
 inline void put(LineWriter& out, std::string_view text) { out.put(text); }
 
@@ -111,11 +113,11 @@ void writeLine(LineWriter& out, const Parts&... parts) {
     if constexpr (sizeof...(Parts) > 0 && mostBytes<Parts...>() > 0) {
         char* at = out.room(mostBytes<Parts...>() + 2);
         ((at = putAt(LineRoom{}, at, parts)), ...);
-        out.extendTo(at);
+        out.endLineAt(at);
     } else {
         (put(out, parts), ...);
+        endLine(out);
     }
-    endLine(out);
 }
 
 }  // namespace tilegrid
