@@ -122,9 +122,12 @@ private:
     bool readFailed_ = false;
 };
 
+// The read condition as flags of one byte, so that a field tells a good read
+// by one test: no flag is good.
 struct ReadCondition {
-    bool ended = false;
-    bool failed = false;
+    static constexpr std::uint8_t Ended = 1;
+    static constexpr std::uint8_t Failed = 2;
+    std::uint8_t flags = 0;
 };
 
 // Reads the fields of the grammar above from a cursor, keeping the read
@@ -213,7 +216,7 @@ public:
 
     // Sets the read to failed, as a field that does not match its grammar.
     bool fail() {
-        condition_.failed = true;
+        condition_.flags |= ReadCondition::Failed;
         return false;
     }
 
@@ -225,16 +228,16 @@ private:
     // the field fails at once; otherwise whitespace is skipped, and a field
     // that finds only whitespace before the end of the data fails.
     bool beginField() {
-        if (condition_.ended || condition_.failed) return fail();
+        if (condition_.flags != 0) return fail();
         if (cursor_.skipWhitespace() != EndOfData) return true;
-        condition_.ended = true;
+        condition_.flags |= ReadCondition::Ended;
         return fail();
     }
 
     // Peeks, and sets the read to ended when the data has ended.
     int peekNoting() {
         const int byte = cursor_.peek();
-        if (byte == EndOfData) condition_.ended = true;
+        if (byte == EndOfData) condition_.flags |= ReadCondition::Ended;
         return byte;
     }
 
