@@ -81,8 +81,21 @@ public:
     }
 
     // Takes the bytes up to the next whitespace or the end of the data,
-    // keeping the first two in `kept`, which holds `count` already.
+    // keeping the first two in `kept`, which holds `count` already. The read
+    // position is at the word's first byte, which is no whitespace.
     void takeWord(char (&kept)[3], int& count) {
+        if (count == 0 && end_ - at_ > 2) {
+            // The element symbols: one or two bytes, and whitespace after them.
+            if (isWhitespace(static_cast<unsigned char>(at_[1]))) {
+                kept[count++] = *at_++;
+                return;
+            }
+            if (isWhitespace(static_cast<unsigned char>(at_[2]))) {
+                kept[count++] = *at_++;
+                kept[count++] = *at_++;
+                return;
+            }
+        }
         for (;;) {
             const char* at = at_;
             for (; at != end_ && !isWhitespace(static_cast<unsigned char>(*at)); ++at) {
