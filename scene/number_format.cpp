@@ -14,11 +14,13 @@
 // Six significant digits from a float's exact value.
 //
 // A finite nonzero float is v = m * 2^e exactly, with m < 2^24. The digits
-// come from one integer, floor(v * 10^s), and one bit, whether that floor
-// dropped anything; s is chosen so that the integer has seven or eight
-// digits. The extra digits and the bit decide the rounding exactly: above
-// half a unit rounds up, below it rounds down, and exactly half (the extra
-// digits 5 or 50 and nothing dropped) goes to the even neighbour. Every step
+// come from v * 10^s for a power of ten that leaves six digits (or seven)
+// before the point, and what lies after the point decides the rounding
+// exactly: above half a unit rounds up, below it rounds down, and exactly
+// half goes to the even neighbour. The common magnitudes take the six digits
+// from one 64-bit product whose low bits are the part after the point (the
+// table of Binades below); the others from floor(v * 10^s) with seven or
+// eight digits and one bit, whether that floor dropped anything. Every step
 // is integer arithmetic on exact values, so no rounding of the machine's own
 // (nor its excess precision) takes part, and the result is %g's on every
 // processor.
@@ -122,6 +124,22 @@ constexpr std::uint64_t low64(const Wide& value) { return value.limb[0] | std::u
 
 // ---------------------------------------------------------------- scaling
 
+constexpr std::uint64_t PowersOfTen[] = {1,
+                                         10,
+                                         100,
+                                         1'000,
+                                         10'000,
+                                         100'000,
+                                         1'000'000,
+                                         10'000'000,
+                                         100'000'000,
+                                         1'000'000'000,
+                                         10'000'000'000,
+                                         100'000'000'000,
+                                         1'000'000'000'000,
+                                         10'000'000'000'000,
+                                         100'000'000'000'000};
+
 struct Scaled {
     std::uint64_t value;  // floor(v * 10^s)
     bool inexact;         // the floor dropped a nonzero part
@@ -146,8 +164,7 @@ struct Scaled {
     if (e <= 40) {
         // v < 2^64, and 10^p <= v / 10^6 < 10^14.
         const std::uint64_t whole = std::uint64_t{m} << e;
-        std::uint64_t power = 1;
-        for (int i = 0; i < p; ++i) power *= 10;
+        const std::uint64_t power = PowersOfTen[p];
         return {whole / power, whole % power != 0};
     }
     // v >= 2^64: e >= 41 and 13 <= p <= 32, so v / 10^p = A / B with
@@ -189,7 +206,6 @@ struct SixDigits {
 };
 
 // The six digits of floor(v * 10^s), where 10^k <= v < 10^(k+2) and s = 6 - k.
-// Inlined into formatFloat, so that the common path makes no call.
 //
 // Seven digits are made eight by a zero at the end, which changes no
 // comparison with half a unit; then the last two digits decide. Above half a
@@ -213,20 +229,24 @@ struct SixDigits {
     return result;
 }
 
-// The common case's scaling, one entry per biased exponent of a float.
+// The common case: six digits straight from one product, one entry per
+// biased exponent of a float.
 //
-// A normal float is v = m * 2^e with e = biased - 150 and b = biased - 127.
-// Where s = 6 - k lies from 0 to 17, v * 10^s = m * 5^s * 2^(e + s): 5^17 <
-// 2^40, so the product m * 5^s fits in 64 bits, and the power of two is
-// never above 2^0 there (s >= 0 means k <= 6, so b <= 23, and e + s =
-// b - 17 - k, which grows with b, is 0 at b = 23). floor(v * 10^s) is then
-// the product shifted right by `shift` = -(e + s), from 0 to 42 (b = -36,
-// k = -11), and the floor dropped something exactly when shifting the
-// result back does not give the product.
+// A normal float is v = m * 2^e with e = biased - 150 and b = biased - 127,
+// and 10^k <= v < 10^(k+2) (see the scale above). With s = 5 - k,
+// v * 10^s = m * 5^s * 2^(e + s) lies in [10^5, 2 * 10^6): six digits, or
+// seven, and then v * 10^(s - 1) has six. Where s runs from 1 to 17, 5^s <
+// 2^40 keeps the product m * 5^s within 64 bits, and the power of two is a
+// right shift by `shift` = -(e + s) of at least 2 (the product is at least
+// 2^23 * 5^s, the result below 2^21), so the bits it drops hold the rest
+// below one unit: above half of 2^shift rounds up, below it down, and
+// exactly half to the even neighbour. The table leaves out zero,
+// subnormals, and the floats below about 10^-12 or from 10^5 on.
 struct Binade {
     std::uint64_t factor = 0;  // 5^s, or 0 where the entry does not apply
-    int shift = 0;
-    int k = 0;
+    std::uint64_t factorBelow = 0;  // 5^(s - 1), for seven digits
+    std::int32_t shift = 0;
+    std::int32_t k = 0;
 };
 
 struct BinadeTable {
@@ -237,21 +257,42 @@ constexpr BinadeTable makeBinades() {
     BinadeTable table{};
     for (int biased = 1; biased < 255; ++biased) {
         const int k = floorLog10OfPowerOfTwo(biased - 127);
-        const int s = 6 - k;
+        const int s = 5 - k;
         const int shift = -(biased - 150 + s);
-        if (s < 0 || s > 17 || shift < 0) continue;
-        table.binade[biased] = {low64(Five.power[s]), shift, k};
+        if (s < 1 || s > 17 || shift < 2) continue;
+        table.binade[biased] = {low64(Five.power[s]), low64(Five.power[s - 1]), shift, k};
     }
     return table;
 }
 
 constexpr BinadeTable Binades = makeBinades();
 
+// product / 2^shift rounded to the nearest integer, ties to even. The
+// dropped bits are moved to the top of a word, where half a unit is 2^63:
+// above it rounds up, and so does half with an odd integer, for which the
+// rest plus one is above it too (the rest is at most 2^64 - 4, as shift >= 2,
+// so adding one does not wrap).
+[[gnu::always_inline]] inline std::uint32_t roundedShift(std::uint64_t product, int shift) {
+    const std::uint64_t whole = product >> shift;
+    const std::uint64_t rest = product << (64 - shift);
+    return static_cast<std::uint32_t>(whole + (rest + (whole & 1) > std::uint64_t{1} << 63 ? 1 : 0));
+}
+
 // v = m * 2^e, and b = floor(log2 v), for the floats that the table leaves
-// out: their products do not fit in 64 bits.
+// out.
 SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
     const int k = floorLog10OfPowerOfTwo(b);
     const int s = 6 - k;
+    if (s >= 0 && s <= 17) {
+        // v * 10^s = m * 5^s * 2^(e + s): 5^17 < 2^40 keeps the product
+        // within 64 bits, and the power of two is never above 2^0 (s >= 0
+        // means k <= 6, so b <= 23, and e + s = b - 17 - k, which grows with
+        // b, is 0 at b = 23). It takes the floats from about 10^5 to 10^7;
+        // the wide products below, the smallest floats and the largest.
+        const std::uint64_t product = m * low64(Five.power[s]);
+        const int shift = -(e + s);
+        return roundScaled({product >> shift, (product & ((std::uint64_t{1} << shift) - 1)) != 0}, k);
+    }
     return roundScaled(s >= 0 ? scaleUpWide(m, e, s) : scaleDown(m, e, -s), k);
 }
 
@@ -261,70 +302,101 @@ SixDigits roundToSixDigits(std::uint32_t m, int e, int b) {
 // is one 64-bit word whose lowest byte is the first digit, and a point is
 // put in by shifting the bytes after it one place up.
 
-// Writes the eight bytes of `word`, the lowest first, on every processor.
+// Writes the eight bytes of `word`, the lowest first, on every processor:
+// one store, and on a big-endian one a byte swap.
 void storeBytes(char* out, std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(word >> (8 * i));
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof word);
 }
 
-// The six digits of a value from 100000 to 999999, then two zeros, one digit
-// a byte (0 to 9, not yet ASCII), the first digit in the lowest byte. The
-// value times 100 is split into halves of four digits, each half into pairs,
-// each pair into digits, all halves and pairs at once in one word: n / 100
-// is (n * 10486) >> 20 for every n below 10^4, n / 10 is (n * 103) >> 10 for
-// every n below 100, and no lane's product reaches the lane above it.
-std::uint64_t digitBytes(std::uint32_t value) {
-    const std::uint32_t eightDigits = value * 100;
-    std::uint64_t word = (eightDigits / 10000) | std::uint64_t{eightDigits % 10000} << 32;
-    std::uint64_t high = ((word * 10486) >> 20) & 0x0000007f0000007f;
-    word = high | (word - 100 * high) << 16;
-    high = ((word * 103) >> 10) & 0x000f000f000f000f;
-    return high | (word - 10 * high) << 8;
+// The text of each pair of digits as a number whose low byte is the first.
+struct PairTable {
+    std::uint16_t text[100];
+};
+
+constexpr PairTable makePairs() {
+    PairTable table{};
+    for (int pair = 0; pair < 100; ++pair) table.text[pair] = static_cast<std::uint16_t>(('0' + pair / 10) | ('0' + pair % 10) << 8);
+    return table;
+}
+
+constexpr PairTable Pairs = makePairs();
+
+[[gnu::always_inline]] inline std::uint64_t pairAt(std::uint64_t pair) { return Pairs.text[pair]; }
+
+// The text of a value from 100000 to 999999, then "00", the first digit in
+// the lowest byte, made two digits at a time by fixed-point arithmetic: y =
+// value * 429497 is value / 10^4 with 32 bits of fraction, a little above it:
+// 429497 exceeds 2^32 / 10^4 by less than 0.2704, so y / 2^32 exceeds
+// value / 10^4 by less than 10^6 * 0.2704 / 2^32 < 6.3e-5, while the
+// fraction of value / 10^4 is at most 0.9999. So the integer part of y is
+// the first pair, and its fraction, f = r / 10^4 + d with r the last four
+// digits and 0 <= d < 6.3e-5, times 100 gives r / 100 + 100 d, whose integer
+// part is the second pair (the fraction of r / 100 is at most 0.99, and 100 d
+// < 0.0063); its fraction, (r mod 100) / 100 + 100 d less at most 2^-32 from
+// the first cut, times 100 again lies below (r mod 100) + 1 and not below
+// r mod 100, so its integer part is the third pair.
+[[gnu::always_inline]] inline std::uint64_t digitText(std::uint32_t value) {
+    constexpr std::uint64_t Low = 0xffffffff;
+    std::uint64_t y = std::uint64_t{value} * 429497;
+    const std::uint64_t first = y >> 32;
+    y = (y & Low) * 100;
+    const std::uint64_t second = y >> 32;
+    y = (y & Low) * 100;
+    return pairAt(first) | pairAt(second) << 16 | pairAt(y >> 32) << 32 | std::uint64_t{0x3030} << 48;
 }
 
 // How many of the eight digits are left once the trailing zeros go: the
-// zero digits at the end are the word's zero bytes at the top, so the count
-// is the number of the highest nonzero byte. The first digit is never zero,
-// so the word is not.
-int significantDigits(std::uint64_t digits) { return (71 - __builtin_clzll(digits)) >> 3; }
+// zero digits at the end are the zero bytes at the top once every digit
+// has its '0' taken away, so the count is the number of the highest nonzero
+// byte. The first digit is never zero, so that word is not.
+int significantDigits(std::uint64_t text) { return (71 - __builtin_clzll(text ^ 0x3030303030303030)) >> 3; }
 
-constexpr std::uint64_t AsciiZeros = 0x3030303030303030;
+// Where the point goes in plain notation from 1 to 999999.5, by the
+// exponent x from 0 to 5: after the first x + 1 digits, the bytes `keep`
+// of the word, and the rest shift one place up.
+struct PointPlaces {
+    std::uint64_t keep[6];
+};
 
-// The word with a point put in after its first `before` bytes.
-std::uint64_t withPoint(std::uint64_t text, int before) {
-    const std::uint64_t kept = (std::uint64_t{1} << (8 * before)) - 1;
-    return (text & kept) | std::uint64_t{'.'} << (8 * before) | (text & ~kept) << 8;
+constexpr PointPlaces makePointPlaces() {
+    PointPlaces places{};
+    for (int x = 0; x < 6; ++x) places.keep[x] = (std::uint64_t{1} << (8 * (x + 1))) - 1;
+    return places;
 }
 
-constexpr char DigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr PointPlaces Points = makePointPlaces();
 
 // %g's layout of six significant digits: exponent notation below 1e-4 and
 // from 1e6 on, plain notation between, without the fraction's trailing zeros.
 // Inlined into formatFloat, as roundToSixDigits.
 [[gnu::always_inline]] inline char* writeGeneral(char* out, SixDigits value) {
-    const std::uint64_t digits = digitBytes(value.digits);
-    const int count = significantDigits(digits);
-    const std::uint64_t text = digits + AsciiZeros;
+    const std::uint64_t text = digitText(value.digits);
+    const int count = significantDigits(text);
     const int x = value.exponent;
+    if (static_cast<unsigned>(x) < 6) {
+        // x + 1 integer digits, and the point and the fraction if any digit
+        // is left for it.
+        const std::uint64_t keep = Points.keep[x];
+        storeBytes(out, (text & keep) | (keep + 1) * '.' | (text & ~keep) << 8);
+        return out + (count > x + 1 ? count + 1 : x + 1);
+    }
     if (x >= -4 && x < 0) {
         // "0.", -x - 1 zeros (at most 3), the digits.
         storeBytes(out, 0x3030303030302e30);  // "0.000000"
         storeBytes(out + 1 - x, text);
         return out + 1 - x + count;
     }
-    // The integer digits (x + 1 of them, or one before an exponent), and the
-    // point and the fraction if any digit is left for it.
-    const bool exponentForm = x < -4 || x >= 6;
-    const int integerDigits = exponentForm ? 1 : x + 1;
-    storeBytes(out, withPoint(text, integerDigits));
-    out += count > integerDigits ? count + 1 : integerDigits;
-    if (!exponentForm) return out;
+    // One digit, the point and the fraction if any digit is left for it,
+    // and the exponent.
+    storeBytes(out, (text & 0xff) | '.' << 8 | (text & ~std::uint64_t{0xff}) << 8);
+    out += count > 1 ? count + 1 : 1;
     *out++ = 'e';
     *out++ = x < 0 ? '-' : '+';
     const int magnitude = x < 0 ? -x : x;  // at most 45 for a float
-    std::memcpy(out, DigitPairs + 2 * magnitude, 2);
+    const std::uint16_t pair = Pairs.text[magnitude];
+    out[0] = static_cast<char>(pair);
+    out[1] = static_cast<char>(pair >> 8);
     return out + 2;
 }
 
@@ -361,9 +433,15 @@ char* formatFloat(char* out, float value) {
     if (binade.factor == 0) return formatRare(out, value);
     *out = '-';
     out += bits >> 31;
-    const std::uint64_t product = ((bits & 0x7fffff) | 0x800000) * binade.factor;
-    const std::uint64_t scaled = product >> binade.shift;
-    return writeGeneral(out, roundScaled({scaled, scaled << binade.shift != product}, binade.k));
+    const std::uint32_t m = (bits & 0x7fffff) | 0x800000;
+    SixDigits six{roundedShift(m * binade.factor, binade.shift), binade.k};
+    if (six.digits >= 1'000'000) {
+        // Seven digits, or six that rounded up to 10^6 (from 999999.5 on):
+        // the same from the power of ten below, m * 5^(s - 1) * 2^(e + s - 1),
+        // which lies in [99999.95, 2 * 10^5) and so rounds to six digits.
+        six = {roundedShift(m * binade.factorBelow, binade.shift + 1), binade.k + 1};
+    }
+    return writeGeneral(out, six);
 }
 
 char* formatInteger(char* out, std::int32_t value) {
