@@ -17,9 +17,10 @@
 // decimal point), accept more than this grammar (hexadecimal, inf, nan,
 // leading blanks after a sign) and need the whole number in memory, while
 // here the file is streamed through a fixed buffer and a number may be of
-// any length. A real is matched against the grammar here; the conversion of
-// one that lies whole in the buffer is std::from_chars's, which knows no
-// locale, and one that the buffer cuts is built up digit by digit.
+// any length. A real that lies whole in the buffer is read where it lies
+// (crystal/real_number.h: exact integer and float steps where they settle
+// it, else std::from_chars, which knows no locale), and one that the buffer
+// cuts is built up digit by digit.
 //
 // Conditions. The read is good, ended (a field ran into the end of the data)
 // or failed (a field did not match its grammar, or found no data at all).
@@ -71,6 +72,11 @@ public:
 
     // Skips whitespace and peeks at the byte after it, or EndOfData.
     int skipWhitespace() {
+        // Fields are mostly one blank apart. A byte above the space is no
+        // whitespace, and no NUL after the buffer's bytes either.
+        if (isWhitespace(static_cast<unsigned char>(at_[0])) && static_cast<unsigned char>(at_[1]) > ' ') {
+            return static_cast<unsigned char>(*++at_);
+        }
         for (;;) {
             const char* at = at_;
             while (isWhitespace(static_cast<unsigned char>(*at))) ++at;  // a NUL stops it
