@@ -271,11 +271,14 @@ constexpr BinadeTable Binades = makeBinades();
 // dropped bits are moved to the top of a word, where half a unit is 2^63:
 // above it rounds up, and so does half with an odd integer, for which the
 // rest plus one is above it too (the rest is at most 2^64 - 4, as shift >= 2,
-// so adding one does not wrap).
+// so adding one does not wrap). Above 2^63 is what carries out of adding
+// 2^63 - 1.
 [[gnu::always_inline]] inline std::uint32_t roundedShift(std::uint64_t product, int shift) {
     const std::uint64_t whole = product >> shift;
     const std::uint64_t rest = product << (64 - shift);
-    return static_cast<std::uint32_t>(whole + (rest + (whole & 1) > std::uint64_t{1} << 63 ? 1 : 0));
+    std::uint64_t sum = 0;
+    const bool up = __builtin_add_overflow(rest + (whole & 1), ~std::uint64_t{0} >> 1, &sum);
+    return static_cast<std::uint32_t>(whole + up);
 }
 
 // v = m * 2^e, and b = floor(log2 v), for the floats that the table leaves
