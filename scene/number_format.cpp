@@ -7,8 +7,8 @@
 // scene writes three floats per atom, and that conversion is exact for any
 // precision, so it works with wide integers on every number. Measured per
 // number with the number benchmark (three decimals / 17 digits with an
-// exponent / any float): to_chars general 6 takes 58 / 72 / 73 ns, this code
-// 18 / 25 / 34 ns, and snprintf's %g 113 / 201 / 233 ns. The common path
+// exponent / any float): to_chars general 6 takes 57 / 70 / 73 ns, this code
+// 7 / 17 / 30 ns, and snprintf's %g 112 / 204 / 224 ns. The common path
 // below needs one 64-bit product and no call.
 
 // Six significant digits from a float's exact value.
