@@ -246,10 +246,10 @@ struct ScannedReal {
 }
 
 // The rest of a number whose mantissa starts as the common case's does, from
-// `at`: the fraction's further digits, eight at a time, where a run of
-// eight began there, and the exponent; `digits` holds the mantissa's digits
-// so far, from `fraction` on those after the point (`fraction` is null
-// where there is no point). Whatever does not fit goes to the full scan.
+// `at`, where the common case stopped: the fraction's further digits, eight
+// at a time, and the exponent; `digits` holds the mantissa's digits so far,
+// from `fraction` on those after the point (`fraction` is null where there
+// is no point). Whatever does not fit goes to the full scan.
 [[gnu::noinline]] std::size_t finishReal(const char* const begin, const char* const end, const char* const fraction,
                                          const char* at, std::uint64_t digits, float& value) {
     const char* const mantissa = begin + (*begin == '+' || *begin == '-');
@@ -304,10 +304,10 @@ struct ScannedReal {
 // eight digits before the point and seven after it, with no exponent, whose
 // digits as one integer are at most 2^24. One division gives its nearest
 // float, by nearestBySingleOperation's reasoning: the integer is a float
-// exactly, and so is 10^7. The integer part, short mostly, is taken a byte
-// at a time; the fraction from one word of its first eight bytes, which the
-// NULs after the text make safe to load. Longer numbers and exponents go on
-// in finishReal.
+// exactly, and so is 10^7. Both parts are taken a byte at a time, which for
+// the usual few digits beats finding a run in a word (the NUL after the text
+// ends every run); a longer fraction, an exponent, or digits above 2^24 go
+// on in finishReal.
 std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
