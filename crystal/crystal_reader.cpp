@@ -61,6 +61,9 @@ bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 class Cursor {
 public:
     explicit Cursor(ByteSource& source) : source_(source) { std::memset(buffer_, 0, Padding); }
+    // It points into its own buffer.
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
 
     // The next byte, or EndOfData; it stays unread.
     int peek() {
