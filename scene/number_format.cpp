@@ -327,26 +327,27 @@ constexpr PairTable Pairs = makePairs();
 
 [[gnu::always_inline]] inline std::uint64_t pairAt(std::uint64_t pair) { return Pairs.text[pair]; }
 
+// The text of each number from 0 to 999 as three digits, the first in the
+// lowest byte, and a zero byte above them.
+struct TripleTable {
+    std::uint32_t text[1000];
+};
+
+constexpr TripleTable makeTriples() {
+    TripleTable table{};
+    for (std::uint32_t n = 0; n < 1000; ++n) {
+        table.text[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16;
+    }
+    return table;
+}
+
+constexpr TripleTable Triples = makeTriples();
+
 // The text of a value from 100000 to 999999, then "00", the first digit in
-// the lowest byte, made two digits at a time by fixed-point arithmetic: y =
-// value * 429497 is value / 10^4 with 32 bits of fraction, a little above it:
-// 429497 exceeds 2^32 / 10^4 by less than 0.2704, so y / 2^32 exceeds
-// value / 10^4 by less than 10^6 * 0.2704 / 2^32 < 6.3e-5, while the
-// fraction of value / 10^4 is at most 0.9999. So the integer part of y is
-// the first pair, and its fraction, f = r / 10^4 + d with r the last four
-// digits and 0 <= d < 6.3e-5, times 100 gives r / 100 + 100 d, whose integer
-// part is the second pair (the fraction of r / 100 is at most 0.99, and 100 d
-// < 0.0063); its fraction, (r mod 100) / 100 + 100 d less at most 2^-32 from
-// the first cut, times 100 again lies below (r mod 100) + 1 and not below
-// r mod 100, so its integer part is the third pair.
+// the lowest byte: its two halves of three digits from the table.
 [[gnu::always_inline]] inline std::uint64_t digitText(std::uint32_t value) {
-    constexpr std::uint64_t Low = 0xffffffff;
-    std::uint64_t y = std::uint64_t{value} * 429497;
-    const std::uint64_t first = y >> 32;
-    y = (y & Low) * 100;
-    const std::uint64_t second = y >> 32;
-    y = (y & Low) * 100;
-    return pairAt(first) | pairAt(second) << 16 | pairAt(y >> 32) << 32 | std::uint64_t{0x3030} << 48;
+    const std::uint32_t high = value / 1000;
+    return Triples.text[high] | std::uint64_t{Triples.text[value - 1000 * high]} << 24 | std::uint64_t{0x3030} << 48;
 }
 
 // How many of the eight digits are left once the trailing zeros go: the
