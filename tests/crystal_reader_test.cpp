@@ -184,6 +184,8 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"a tie in 19 digits, and a 20th above it", "0 256.0000152587890625 256.0000152587890626",
          "0 | 256 256.00003"},
         {"integers beside the last exact one", "0 16777217 16777219", "0 | 16777216 16777220"},
+        // 2^64 + 5, whose digits taken into a 64-bit integer wrap around to 5.
+        {"digits beyond 64 bits", "0 18446744073709551621 -18446744073709551621.5", "0 | 1.8446744e+19 -1.8446744e+19"},
         {"ten to the tenth either way", "0 0.0000000001 1e10", "0 | 1e-10 1e+10"},
         {"largest float", "0 3.40282346e38 -3.4028235e38", "0 | 3.4028235e+38 -3.4028235e+38"},
         {"too small for a normal float", "0 1e-45 -1e-39", "0 | 1e-45 -1e-39"},
