@@ -312,21 +312,6 @@ void storeBytes(char* out, std::uint64_t word) {
     std::memcpy(out, &word, sizeof word);
 }
 
-// The text of each pair of digits as a number whose low byte is the first.
-struct PairTable {
-    std::uint16_t text[100];
-};
-
-constexpr PairTable makePairs() {
-    PairTable table{};
-    for (int pair = 0; pair < 100; ++pair) table.text[pair] = static_cast<std::uint16_t>(('0' + pair / 10) | ('0' + pair % 10) << 8);
-    return table;
-}
-
-constexpr PairTable Pairs = makePairs();
-
-[[gnu::always_inline]] inline std::uint64_t pairAt(std::uint64_t pair) { return Pairs.text[pair]; }
-
 // The text of each number from 0 to 999 as three digits, the first in the
 // lowest byte, and a zero byte above them.
 struct TripleTable {
@@ -374,33 +359,33 @@ constexpr PointPlaces Points = makePointPlaces();
 // %g's layout of six significant digits: exponent notation below 1e-4 and
 // from 1e6 on, plain notation between, without the fraction's trailing zeros.
 // Inlined into formatFloat, as roundToSixDigits.
+// The digits with the point after the first x + 1 of them (x from 0 to 5),
+// and the fraction if any digit is left for it.
+[[gnu::always_inline]] inline char* writeWithPoint(char* out, std::uint64_t text, int count, int x) {
+    const std::uint64_t keep = Points.keep[x];
+    storeBytes(out, (text & keep) | (keep + 1) * '.' | (text & ~keep) << 8);
+    return out + (count > x + 1 ? count + 1 : x + 1);
+}
+
 [[gnu::always_inline]] inline char* writeGeneral(char* out, SixDigits value) {
     const std::uint64_t text = digitText(value.digits);
     const int count = significantDigits(text);
     const int x = value.exponent;
-    if (static_cast<unsigned>(x) < 6) {
-        // x + 1 integer digits, and the point and the fraction if any digit
-        // is left for it.
-        const std::uint64_t keep = Points.keep[x];
-        storeBytes(out, (text & keep) | (keep + 1) * '.' | (text & ~keep) << 8);
-        return out + (count > x + 1 ? count + 1 : x + 1);
-    }
+    if (static_cast<unsigned>(x) < 6) return writeWithPoint(out, text, count, x);
     if (x >= -4 && x < 0) {
         // "0.", -x - 1 zeros (at most 3), the digits.
         storeBytes(out, 0x3030303030302e30);  // "0.000000"
         storeBytes(out + 1 - x, text);
         return out + 1 - x + count;
     }
-    // One digit, the point and the fraction if any digit is left for it,
-    // and the exponent.
-    storeBytes(out, (text & 0xff) | '.' << 8 | (text & ~std::uint64_t{0xff}) << 8);
-    out += count > 1 ? count + 1 : 1;
+    // One digit before the point, and the exponent's sign and two digits,
+    // the last two of its three-digit text.
+    out = writeWithPoint(out, text, count, 0);
     *out++ = 'e';
     *out++ = x < 0 ? '-' : '+';
-    const int magnitude = x < 0 ? -x : x;  // at most 45 for a float
-    const std::uint16_t pair = Pairs.text[magnitude];
-    out[0] = static_cast<char>(pair);
-    out[1] = static_cast<char>(pair >> 8);
+    const std::uint32_t magnitude = Triples.text[x < 0 ? -x : x];  // at most 45 for a float
+    out[0] = static_cast<char>(magnitude >> 8);
+    out[1] = static_cast<char>(magnitude >> 16);
     return out + 2;
 }
 
