@@ -124,4 +124,11 @@ public:
     bool write(const char* data, std::size_t size) override;
 };
 
+// Standard error, for programs whose messages go there; the same as
+// standard output otherwise.
+class StandardError final : public ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override;
+};
+
 }  // namespace tilegrid::platform

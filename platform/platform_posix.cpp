@@ -78,6 +78,10 @@ bool StandardOutput::write(const char* data, std::size_t size) {
     return !standardOutputMissing && detail::writeAll(STDOUT_FILENO, data, size);
 }
 
+bool StandardError::write(const char* data, std::size_t size) {
+    return detail::writeAll(STDERR_FILENO, data, size);
+}
+
 namespace detail {
 
 // A write cut short by a signal is taken up again. A write that takes no

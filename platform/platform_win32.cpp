@@ -167,8 +167,10 @@ void InputFile::close() {
     handle_ = NoHandle;
 }
 
-bool StandardOutput::write(const char* data, std::size_t size) {
-    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+bool writeToStandard(DWORD which, const char* data, std::size_t size) {
+    const HANDLE handle = GetStdHandle(which);
     // No standard output at all (a detached process): the line is dropped.
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     // Redirected to a file or a pipe, the bytes go out as they are: UTF-8,
@@ -176,6 +178,16 @@ bool StandardOutput::write(const char* data, std::size_t size) {
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) return writeToConsole(handle, data, size);
     return writeAll(handle, data, size);
+}
+
+}  // namespace
+
+bool StandardOutput::write(const char* data, std::size_t size) {
+    return writeToStandard(STD_OUTPUT_HANDLE, data, size);
+}
+
+bool StandardError::write(const char* data, std::size_t size) {
+    return writeToStandard(STD_ERROR_HANDLE, data, size);
 }
 
 namespace detail {

@@ -146,4 +146,17 @@ void Wtf8Decoder::decode(std::string_view piece, std::u16string& units) {
     }
 }
 
+void wtf8CommandWords(int count, const wchar_t* const* wide, std::vector<std::string>& words,
+                      std::vector<const char*>& pointers) {
+    words.clear();
+    for (int i = 0; i < count; ++i) {
+        const std::wstring_view word(wide[i]);
+        // wchar_t holds UTF-16 units on Windows, the only caller.
+        words.push_back(wtf8FromUtf16(std::u16string(word.begin(), word.end())));
+    }
+    pointers.clear();
+    for (const std::string& word : words) pointers.push_back(word.c_str());
+    pointers.push_back(nullptr);
+}
+
 }  // namespace tilegrid

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tilegrid {
 
@@ -32,6 +33,15 @@ std::size_t encodeWtf8(char32_t codePoint, char* out);
 
 // The WTF-8 form of UTF-16 text.
 std::string wtf8FromUtf16(std::u16string_view units);
+
+// A program's command words as a wide entry point (wmain) gets them from
+// Windows, each in its WTF-8 form; a narrow main would get them converted
+// to the ANSI code page, where a character outside it becomes a look-alike
+// or "?", so that a path may name another file than the user typed.
+// `pointers` gets one pointer into `words` for each, then a null pointer,
+// as main's arguments are.
+void wtf8CommandWords(int count, const wchar_t* const* wide, std::vector<std::string>& words,
+                      std::vector<const char*>& pointers);
 
 // The UTF-16 text that `bytes` hold, appended to `units`. False when the bytes
 // are no WTF-8: a byte that begins no character, a character cut short, a

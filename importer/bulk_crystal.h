@@ -1,0 +1,32 @@
+// A crystal as a structure file describes it: the cell, and every atom site
+// of one cell with the space group's copies made. The importer reads it from
+// a CIF (cif_reading.h) and cuts surfaces from it (surface_slab.h).
+#pragma once
+
+#include <gemmi/unitcell.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tilegrid::importer {
+
+// A failure that ends an import: its message names what is wrong, in words
+// for the user, without the file's name, which the caller adds.
+class ImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct BulkSite {
+    std::string symbol;         // the element: one or two letters, "Si", "O"
+    gemmi::Fractional position; // in the cell's fractions, each in [0, 1)
+};
+
+struct BulkCrystal {
+    gemmi::UnitCell cell;
+    std::vector<BulkSite> sites;  // every atom of one cell, each once
+    int partialSites = 0;         // listed sites whose occupancy is below 1
+};
+
+}  // namespace tilegrid::importer

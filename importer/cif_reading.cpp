@@ -1,0 +1,145 @@
+#include "importer/cif_reading.h"
+
+#include <gemmi/cif.hpp>
+#include <gemmi/numb.hpp>
+#include <gemmi/smcif.hpp>
+#include <gemmi/symmetry.hpp>
+
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+
+namespace tilegrid::importer {
+namespace {
+
+// A tag's value as text, under the first of `tags` that the block gives a
+// value that is not null ("?" or ".").
+std::optional<std::string> firstValue(const gemmi::cif::Block& block, std::initializer_list<const char*> tags) {
+    for (const char* tag : tags)
+        if (const std::string* value = block.find_value(tag); value && !gemmi::cif::is_null(*value))
+            return gemmi::cif::as_string(*value);
+    return std::nullopt;
+}
+
+const gemmi::cif::Block& chooseBlock(const gemmi::cif::Document& document, const std::string& blockName) {
+    if (!blockName.empty()) {
+        if (const gemmi::cif::Block* block = document.find_block(blockName)) return *block;
+        throw ImportError("no data block named " + blockName);
+    }
+    // A journal's file often holds a block of its own before the structure;
+    // only blocks that list atom sites can be meant.
+    std::vector<const gemmi::cif::Block*> structures;
+    for (const gemmi::cif::Block& block : document.blocks)
+        if (const_cast<gemmi::cif::Block&>(block).find_values("_atom_site_fract_x").item())
+            structures.push_back(&block);
+    if (structures.size() == 1) return *structures.front();
+    if (structures.empty()) {
+        if (document.blocks.empty()) throw ImportError("no data block");
+        throw ImportError("no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)");
+    }
+    std::string names;
+    for (const gemmi::cif::Block* block : structures) names += (names.empty() ? "" : ", ") + block->name;
+    throw ImportError(std::to_string(structures.size()) + " data blocks list atom sites (" + names +
+                      "): choose one with --block");
+}
+
+gemmi::UnitCell readCell(const gemmi::cif::Block& block) {
+    double values[6];
+    const char* tags[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                           "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+    for (int i = 0; i < 6; ++i) {
+        const std::optional<std::string> text = firstValue(block, {tags[i]});
+        if (!text && i < 3) throw ImportError(std::string("no cell (") + tags[i] + ")");
+        values[i] = text ? gemmi::cif::as_number(*text) : 90.0;
+        if (!std::isfinite(values[i])) throw ImportError(std::string("no number in ") + tags[i]);
+    }
+    const bool lengthsGood = values[0] > 0 && values[1] > 0 && values[2] > 0;
+    const bool anglesGood = values[3] > 0 && values[3] < 180 && values[4] > 0 && values[4] < 180 &&
+                            values[5] > 0 && values[5] < 180;
+    gemmi::UnitCell cell;
+    if (lengthsGood && anglesGood) cell.set(values[0], values[1], values[2], values[3], values[4], values[5]);
+    if (!lengthsGood || !anglesGood || !(cell.volume > 0))
+        throw ImportError("no cell has these lengths and angles");
+    return cell;
+}
+
+// The space group's operations, each listed, or from the Hall symbol, or
+// from the Hermann-Mauguin symbol (whose setting, such as ":2" for the
+// second origin, is part of it).
+gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& cell) {
+    for (const char* tag : {"_space_group_symop_operation_xyz", "_space_group_symop.operation_xyz",
+                            "_symmetry_equiv_pos_as_xyz"}) {
+        gemmi::cif::Column column = block.find_values(tag);
+        if (!column.item()) continue;
+        std::vector<gemmi::Op> operations;
+        for (const std::string& value : column) {
+            const std::string triplet = gemmi::cif::as_string(value);
+            try {
+                operations.push_back(gemmi::parse_triplet(triplet));
+            } catch (const std::exception&) {
+                throw ImportError("no symmetry operation in " + std::string(tag) + " '" + triplet + "'");
+            }
+        }
+        if (!operations.empty()) return gemmi::split_centering_vectors(operations);
+    }
+    if (const auto hall = firstValue(block, {"_space_group_name_Hall", "_symmetry_space_group_name_Hall"})) {
+        try {
+            return gemmi::symops_from_hall(hall->c_str());
+        } catch (const std::exception&) {
+            throw ImportError("unknown space group: Hall symbol '" + *hall + "'");
+        }
+    }
+    if (const auto name = firstValue(block, {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"})) {
+        if (const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(*name, cell.alpha, cell.gamma))
+            return group->operations();
+        throw ImportError("unknown space group '" + *name + "'");
+    }
+    throw ImportError("no space group (_space_group_symop_operation_xyz, _space_group_name_Hall or "
+                      "_space_group_name_H-M_alt)");
+}
+
+double wrapFraction(double value) {
+    value -= std::floor(value);
+    return value < 1 ? value : 0.0;
+}
+
+}  // namespace
+
+BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName) {
+    gemmi::cif::Document document;
+    try {
+        document = gemmi::cif::read_memory(text.data(), text.size(), "");
+    } catch (const std::exception& error) {
+        throw ImportError(std::string("not a CIF file: ") + error.what());
+    }
+    gemmi::cif::Block& block = const_cast<gemmi::cif::Block&>(chooseBlock(document, blockName));
+    gemmi::SmallStructure structure = gemmi::make_small_structure_from_block(block);
+    if (structure.sites.empty() || !block.find_values("_atom_site_fract_x").item())
+        throw ImportError("no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)");
+
+    BulkCrystal crystal;
+    crystal.cell = readCell(block);
+    const gemmi::GroupOps symmetry = readSymmetry(block, crystal.cell);
+    structure.cell = crystal.cell;
+    structure.cell.images.clear();
+    for (const gemmi::Op& operation : symmetry)
+        if (operation != gemmi::Op::identity())
+            structure.cell.images.emplace_back(
+                gemmi::Transform{gemmi::rot_as_mat33(operation), gemmi::tran_as_vec3(operation)});
+
+    for (const gemmi::SmallStructure::Site& site : structure.sites) {
+        const gemmi::Fractional& f = site.fract;
+        if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z))
+            throw ImportError("site " + site.label + " has no fractional coordinates");
+        if (site.element == gemmi::El::X)
+            throw ImportError("site " + site.label + " names no element ('" + site.type_symbol + "')");
+        if (site.occ < 1) ++crystal.partialSites;
+    }
+    for (const gemmi::SmallStructure::Site& site : structure.get_all_unit_cell_sites())
+        crystal.sites.push_back({site.element.name(), gemmi::Fractional(wrapFraction(site.fract.x),
+                                                                        wrapFraction(site.fract.y),
+                                                                        wrapFraction(site.fract.z))});
+    return crystal;
+}
+
+}  // namespace tilegrid::importer

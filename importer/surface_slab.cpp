@@ -1,0 +1,263 @@
+#include "importer/surface_slab.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <stdexcept>
+#include <tuple>
+
+namespace tilegrid::importer {
+namespace {
+
+using Ints = std::array<long long, 3>;  // a lattice vector in the cell's axes
+
+// Two sides count as square to each other when the cosine of their angle is
+// this small: a structure file gives the angles that its symmetry fixes as
+// whole degrees, which leave a cosine near 1e-16, and a file whose angle is
+// off by a hundredth of a degree (1.7e-4) describes an oblique lattice.
+constexpr double RightAngleCosine = 1e-6;
+// The largest rectangle looked for, in cells of the plane's lattice: a
+// centred rectangular or hexagonal lattice needs 2; more than this would be
+// a picture of a lattice that is not rectangular at all.
+constexpr long long MaxCellsPerRectangle = 16;
+// An atom this close below a plane, in angstrom, lies on it. A structure
+// file writes 1/3 as 0.333333, which puts the atoms of one plane a few
+// millionths of an angstrom apart, and gives no position closer than a
+// thousandth of an angstrom.
+constexpr double OnPlane = 1e-3;
+// Coordinates are written to a millionth of an angstrom, far below what any
+// structure file knows, so that atoms of one plane get one depth.
+constexpr double Resolution = 1e6;
+
+Ints operator+(const Ints& a, const Ints& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Ints operator*(long long m, const Ints& a) { return {m * a[0], m * a[1], m * a[2]}; }
+long long dot(const Ints& a, const Ints& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// x and y with a·x + b·y = gcd(a, b) >= 0.
+long long extendedGcd(long long a, long long b, long long& x, long long& y) {
+    long long r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const long long q = r0 / r1;
+        std::tie(r0, r1) = std::make_tuple(r1, r0 - q * r1);
+        std::tie(s0, s1) = std::make_tuple(s1, s0 - q * s1);
+        std::tie(t0, t1) = std::make_tuple(t1, t0 - q * t1);
+    }
+    if (r0 < 0) r0 = -r0, s0 = -s0, t0 = -t0;
+    x = s0;
+    y = t0;
+    return r0;
+}
+
+// Two vectors that span the lattice of the plane (h k l), whose indices have
+// no common factor, and one that steps from one plane to the next: h·across
+// is 1. Together they span the whole lattice.
+struct PlaneBasis {
+    Ints first, second, across;
+};
+
+PlaneBasis planeBasis(const Ints& hkl) {
+    const auto [h, k, l] = hkl;
+    if (k == 0 && l == 0) return {{0, 1, 0}, {0, 0, 1}, {h, 0, 0}};
+    if (h == 0 && l == 0) return {{0, 0, 1}, {1, 0, 0}, {0, k, 0}};
+    if (h == 0 && k == 0) return {{1, 0, 0}, {0, 1, 0}, {0, 0, l}};
+    long long p, q, a, b;
+    const long long g = extendedGcd(k, l, p, q);  // p·k + q·l = g
+    extendedGcd(g, h, a, b);                      // a·g + b·h = 1
+    return {{g, -p * h, -q * h}, {0, l / g, -k / g}, {b, a * p, a * q}};
+}
+
+std::string numberText(double value, int decimals) {
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, written.ptr);
+}
+
+std::string planeName(const Ints& hkl) {
+    return "(" + std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " + std::to_string(hkl[2]) + ")";
+}
+
+double snap(double value) { return std::round(value * Resolution) / Resolution + 0.0; }
+
+class SlabCutter {
+public:
+    SlabCutter(const BulkCrystal& crystal, const Ints& hkl) : crystal_(crystal), hkl_(hkl) {}
+
+    Slab cut(int layers);
+
+private:
+    gemmi::Vec3 cartesian(const Ints& v) const {
+        return crystal_.cell.orthogonalize(gemmi::Fractional(double(v[0]), double(v[1]), double(v[2])));
+    }
+    void reduceLattice(Ints& u, Ints& v) const;
+    void findRectangle(const Ints& u, const Ints& v);
+    std::vector<Ints> cosets(const Ints& u, const Ints& v, const Ints& across) const;
+
+    const BulkCrystal& crystal_;
+    Ints hkl_;
+    // The rectangle's sides, as lattice vectors, and how many lattice cells
+    // it holds.
+    Ints sideX_{}, sideY_{};
+    long long cells_ = 0;
+};
+
+// Gauss's reduction: the shortest pair of vectors that spans the same
+// plane lattice, the shorter first.
+void SlabCutter::reduceLattice(Ints& u, Ints& v) const {
+    for (;;) {
+        if (cartesian(u).length_sq() > cartesian(v).length_sq()) std::swap(u, v);
+        // Done when v's part along u is at most half of u: a step would
+        // only swap the sign of a half, as in a hexagonal lattice.
+        const double along = cartesian(u).dot(cartesian(v)) / cartesian(u).length_sq();
+        if (std::fabs(along) <= 0.5 + 1e-9) return;
+        const long long m = std::llround(along);
+        v = v + (-m) * u;
+    }
+}
+
+// The smallest rectangle whose sides are vectors of the lattice spanned by
+// the reduced pair u, v; of rectangles of one size, the one with the
+// shortest long side, and x along the shorter side.
+void SlabCutter::findRectangle(const Ints& u, const Ints& v) {
+    struct Candidate {
+        long long i, j;
+        gemmi::Vec3 cartesian;
+        double length;
+    };
+    std::vector<Candidate> candidates;
+    const long long reach = MaxCellsPerRectangle;
+    for (long long j = 0; j <= reach; ++j)
+        for (long long i = -reach; i <= reach; ++i) {
+            if ((j == 0 && i <= 0) || std::gcd(i, j) != 1) continue;
+            const gemmi::Vec3 w = cartesian(i * u + j * v);
+            candidates.push_back({i, j, w, w.length()});
+        }
+    double bestLong = 0;
+    for (const Candidate& a : candidates)
+        for (const Candidate& b : candidates) {
+            if (a.length > b.length) continue;
+            const long long cells = std::llabs(a.i * b.j - a.j * b.i);
+            if (cells == 0 || cells > MaxCellsPerRectangle) continue;
+            if (std::fabs(a.cartesian.dot(b.cartesian)) > RightAngleCosine * a.length * b.length) continue;
+            if (cells_ != 0 && (cells > cells_ || (cells == cells_ && b.length >= bestLong))) continue;
+            cells_ = cells;
+            bestLong = b.length;
+            sideX_ = a.i * u + a.j * v;
+            sideY_ = b.i * u + b.j * v;
+        }
+    if (cells_ != 0) return;
+    const gemmi::Vec3 cu = cartesian(u), cv = cartesian(v);
+    const double degrees = std::acos(cu.dot(cv) / (cu.length() * cv.length())) * 180 / std::acos(-1.0);
+    throw ImportError("the " + planeName(hkl_) + " surface has an oblique lattice (sides " +
+                      numberText(cu.length(), 4) + " and " + numberText(cv.length(), 4) +
+                      " angstrom at " + numberText(degrees, 2) + " degrees), with no rectangular cell of up to " +
+                      std::to_string(MaxCellsPerRectangle) + " lattice cells for the scene's grid");
+}
+
+Ints cross(const Ints& a, const Ints& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// One lattice vector of each class of the whole lattice modulo the slab's
+// cell (sides X, Y and `across`): `cells_` of them, all in the plane
+// spanned by u and v. Two vectors t fall in one class when adj(B)·t agree
+// modulo det(B), where B holds the three sides as columns; det(B) is
+// `cells_`, since `across` adds a single plane to the rectangle.
+std::vector<Ints> SlabCutter::cosets(const Ints& u, const Ints& v, const Ints& across) const {
+    const Ints rows[3] = {cross(sideY_, across), cross(across, sideX_), cross(sideX_, sideY_)};
+    const long long determinant = dot(sideX_, rows[0]);
+    if (determinant != cells_) throw std::logic_error("the slab's cell is not the rectangle over one plane");
+    std::vector<Ints> classes, shifts;
+    for (long long a = 0; a < cells_; ++a)
+        for (long long b = 0; b < cells_; ++b) {
+            const Ints t = a * u + b * v;
+            Ints key;
+            for (int i = 0; i < 3; ++i) key[i] = ((dot(rows[i], t) % cells_) + cells_) % cells_;
+            if (std::find(classes.begin(), classes.end(), key) != classes.end()) continue;
+            classes.push_back(key);
+            shifts.push_back(t);
+        }
+    return shifts;
+}
+
+Slab SlabCutter::cut(int layers) {
+    const PlaneBasis basis = planeBasis(hkl_);
+    Ints u = basis.first, v = basis.second;
+    reduceLattice(u, v);
+    findRectangle(u, v);
+
+    const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * layers;
+    if (atomCount > MaxSlabAtoms)
+        throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " +
+                          planeName(hkl_) + " surface hold " + std::to_string(atomCount) +
+                          " atoms, more than the " + std::to_string(MaxSlabAtoms) +
+                          " that a crystal file can hold");
+
+    // The outward normal points to the +(h k l) side, where `across` leads.
+    gemmi::Vec3 normal = cartesian(u).cross(cartesian(v)).normalized();
+    const gemmi::Vec3 step = cartesian(basis.across);
+    if (normal.dot(step) < 0) normal = -normal;
+    const gemmi::Vec3 xAxis = cartesian(sideX_).normalized();
+    const gemmi::Vec3 yAxis = normal.cross(xAxis);
+    if (cartesian(sideY_).dot(yAxis) < 0) sideY_ = -1 * sideY_;
+    const double periodX = snap(cartesian(sideX_).length());
+    const double periodY = snap(cartesian(sideY_).length());
+    const auto wrap = [](double value, double period) {
+        value = snap(value - period * std::floor(value / period));
+        return value < period ? value : 0.0;
+    };
+
+    struct Placed {
+        double x, y, height;
+        const std::string* symbol;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(static_cast<std::size_t>(atomCount));
+    const std::vector<Ints> shifts = cosets(u, v, basis.across);
+    const double spacing = step.dot(normal);  // d(h k l)
+    for (const BulkSite& site : crystal_.sites)
+        for (const Ints& shift : shifts) {
+            const gemmi::Fractional p(site.position.x + shift[0], site.position.y + shift[1],
+                                      site.position.z + shift[2]);
+            // Which plane the atom lies above: h·p counts planes, and the
+            // lattice step `across` moves it down to the lowest one.
+            const double planes = std::floor(hkl_[0] * p.x + hkl_[1] * p.y + hkl_[2] * p.z + OnPlane / spacing);
+            for (int layer = 0; layer < layers; ++layer) {
+                const double m = layer - planes;
+                const gemmi::Fractional q(p.x + m * basis.across[0], p.y + m * basis.across[1],
+                                          p.z + m * basis.across[2]);
+                const gemmi::Vec3 r = crystal_.cell.orthogonalize(q);
+                placed.push_back({wrap(r.dot(xAxis), periodX), wrap(r.dot(yAxis), periodY), r.dot(normal),
+                                  &site.symbol});
+            }
+        }
+
+    double top = -HUGE_VAL;
+    for (const Placed& atom : placed) top = std::max(top, atom.height);
+    Slab slab;
+    slab.periodX = static_cast<float>(periodX);
+    slab.periodY = static_cast<float>(periodY);
+    slab.cellsPerRectangle = static_cast<int>(cells_);
+    slab.atoms.reserve(placed.size());
+    for (const Placed& atom : placed)
+        slab.atoms.push_back({static_cast<float>(atom.x), static_cast<float>(atom.y),
+                              static_cast<float>(snap(top - atom.height)), *atom.symbol});
+    // From the top down, so that the last atom is the deepest: the scene
+    // takes its height from the last atom.
+    std::stable_sort(slab.atoms.begin(), slab.atoms.end(), [](const SlabAtom& a, const SlabAtom& b) {
+        return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x);
+    });
+    return slab;
+}
+
+}  // namespace
+
+Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers) {
+    const long long common = std::gcd(std::gcd(indices[0], indices[1]), indices[2]);
+    if (common == 0) throw ImportError("the surface (0 0 0) names no plane");
+    for (long long& index : indices) index /= common;
+    return SlabCutter(crystal, indices).cut(layers);
+}
+
+}  // namespace tilegrid::importer

@@ -1,0 +1,47 @@
+// A slab cut from a bulk crystal along one lattice plane, in the shape a
+// crystal file holds: a rectangular surface cell, since the scene tiles a
+// rectangular grid, with the plane horizontal.
+#pragma once
+
+#include "importer/bulk_crystal.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace tilegrid::importer {
+
+// The plane's Miller indices (h k l), in the cell of the structure file.
+using MillerIndices = std::array<long long, 3>;
+
+// The largest slab a crystal file may hold: the converter reads no more
+// atoms than this.
+constexpr long long MaxSlabAtoms = 5000;
+
+struct SlabAtom {
+    float x, y, z;
+    std::string symbol;
+};
+
+struct Slab {
+    float periodX = 0;     // the rectangle's side along x
+    float periodY = 0;     // and along y
+    int cellsPerRectangle = 1;  // surface lattice cells in the rectangle: 1, or 2 for a centred one
+    std::vector<SlabAtom> atoms;  // from the top atom down: z grows into the crystal
+};
+
+// Cuts `layers` spacings d(h k l) of `crystal` with the (h k l) plane on
+// top, its outer side towards +(h k l). The indices are taken in lowest
+// terms, so (2 2 2) is (1 1 1). x and y lie in the plane along the sides of
+// the smallest rectangular cell of its lattice, and x, y and the outward
+// normal are right-handed; z is the depth below the top atom. An atom is in
+// the slab when its place in the rectangle, taken modulo the rectangle, and
+// its height above the lowest plane through a lattice point, in [0,
+// layers d), say so; an atom on the lowest plane belongs to it.
+//
+// Throws ImportError for indices that are all zero, a plane whose lattice has
+// no rectangular cell of at most 16 lattice cells (an oblique lattice: the
+// message gives the angle), or a slab of more than MaxSlabAtoms atoms.
+Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers);
+
+}  // namespace tilegrid::importer

@@ -1,0 +1,228 @@
+"""tilegrid-import against ASE, the Atomic Simulation Environment.
+
+For each structure of the table and each of its surfaces, the importer
+writes a crystal file, and ASE, which shares no code with it, reads the same
+CIF and builds the same surface (ase.build.surface: the same Miller indices
+and layers). The two slabs must hold the same atoms: every atom of the
+crystal file lies, within a thousandth of an angstrom, on an atom of ASE's
+slab with the same element, counted modulo ASE's surface lattice, and each
+atom of ASE's slab is met as often as the rectangle holds ASE's cells. The
+rectangle must be the smallest one that the surface lattice has. The same
+holds for CIFs that ASE writes for bulk crystals it builds itself.
+
+Run: compare_with_ase.py IMPORTER SOURCE_FOLDER WORK_FOLDER; the CIFs are
+the examples' and those in tests/importer/structures. Exits 77, which the
+test run reports as skipped, where ASE is missing.
+"""
+
+import itertools
+import math
+import os
+import subprocess
+import sys
+import warnings
+
+try:
+    import numpy as np
+    from ase.build import bulk, surface
+    from ase.io import write
+    from ase.io.cif import parse_cif
+except ImportError as missing:
+    print(f"ASE is missing ({missing}; Debian: python3-ase)")
+    sys.exit(77)
+
+TOLERANCE = 1e-3  # angstrom
+REACH = 6         # lattice vectors i·a + j·b with |i|, |j| up to this
+
+BASIC = [(0, 0, 1), (1, 1, 0), (1, 1, 1)]
+# file, data block (None: the file's one), surfaces, and the shortest bond
+# of the bulk crystal that ASE reads: the CIF's own check, since published
+# settings and origins differ.
+STRUCTURES = [
+    ("tests/importer/structures/nacl.cif", None, BASIC, ("Na", "Cl", 2.820)),
+    ("examples/si.cif", None, BASIC, ("Si", "Si", 2.352)),
+    ("tests/importer/structures/rutile.cif", None, BASIC + [(1, 0, 1)], ("Ti", "O", 1.948)),
+    ("examples/quartz.cif", None, [(0, 0, 1), (1, 0, 0), (1, 1, 0)], ("Si", "O", 1.605)),
+    ("tests/importer/structures/graphite.cif", None, [(0, 0, 1), (1, 0, 0), (1, 1, 0)], ("C", "C", 1.423)),
+    ("tests/importer/structures/zinc-oxide-operations.cif", None, [(0, 0, 1), (0, 0, -1), (1, 0, 0)], ("Zn", "O", 1.974)),
+    ("tests/importer/structures/two-blocks.cif", "SrTiO3", BASIC, ("Ti", "O", 1.953)),
+    ("tests/importer/structures/two-blocks.cif", "CsCl", BASIC, ("Cs", "Cl", 3.571)),
+]
+# Bulk crystals that ASE builds and writes as CIF; ase.build.bulk gives
+# primitive cells, whose angles are not right angles.
+ASE_WRITTEN = [
+    ("copper-fcc", lambda: bulk("Cu", "fcc", a=3.61), BASIC),
+    ("magnesium-hcp", lambda: bulk("Mg", "hcp", a=3.21, c=5.21), [(0, 0, 1), (1, 0, 0)]),
+    ("silicon-primitive", lambda: bulk("Si", "diamond", a=5.431), BASIC),
+    ("rocksalt-cubic", lambda: bulk("NaCl", "rocksalt", a=5.64, cubic=True), BASIC),
+]
+LAYERS = (1, 3)
+
+
+def read_crystal_file(path):
+    words = open(path).read().split()
+    count = int(words[0])
+    atoms = []
+    for i in range(count):
+        x, y, z, symbol = words[1 + 4 * i: 5 + 4 * i]
+        atoms.append((float(x), float(y), float(z), symbol))
+    periods = float(words[1 + 4 * count]), float(words[2 + 4 * count])
+    return atoms, periods
+
+
+def shortest_bond(atoms, first, second):
+    distances = atoms.get_all_distances(mic=True)
+    symbols = atoms.get_chemical_symbols()
+    return min(distances[i, j] for i, j in itertools.product(range(len(atoms)), repeat=2)
+               if i != j and {symbols[i], symbols[j]} == {first, second} or
+               i != j and first == second == symbols[i] == symbols[j])
+
+
+def lattice_vectors(cell):
+    """Primitive vectors i·a + j·b of a plane lattice, one of each ± pair."""
+    for i, j in itertools.product(range(-REACH, REACH + 1), range(0, REACH + 1)):
+        if (j == 0 and i <= 0) or math.gcd(i, j) != 1:
+            continue
+        yield i * cell[0] + j * cell[1]
+
+
+def smallest_rectangle(cell):
+    """The fewest lattice cells that a rectangle of lattice vectors holds."""
+    area = abs(np.linalg.det(cell))
+    vectors = list(lattice_vectors(cell))
+    best = None
+    for u, v in itertools.product(vectors, repeat=2):
+        if abs(u @ v) <= 1e-6 * np.linalg.norm(u) * np.linalg.norm(v):
+            cells = round(np.linalg.norm(u) * np.linalg.norm(v) / area)
+            if cells > 0 and (best is None or cells < best):
+                best = cells
+    return best
+
+
+def same_atoms(ours, periods, slab, sides):
+    """Whether the crystal file's atoms, with its x along sides[0] and y
+    along sides[1] of ASE's plane, are ASE's atoms modulo its lattice."""
+    cell = slab.cell[:2, :2]
+    inverse = np.linalg.inv(cell)
+    theirs = slab.positions
+    top = theirs[:, 2].max()
+    symbols = slab.get_chemical_symbols()
+    cells = round(periods[0] * periods[1] / abs(np.linalg.det(cell)))
+    met = [0] * len(slab)
+    for x, y, z, symbol in ours:
+        place = x / periods[0] * sides[0] + y / periods[1] * sides[1]
+        found = None
+        for j, position in enumerate(theirs):
+            if symbols[j] != symbol:
+                continue
+            step = (place - position[:2]) @ inverse
+            step -= np.round(step)
+            gap = np.hypot(np.linalg.norm(step @ cell), z - (top - position[2]))
+            if gap < TOLERANCE:
+                found = j
+                break
+        if found is None:
+            return False
+        met[found] += 1
+    return all(count == cells for count in met)
+
+
+def ase_surface(crystal, indices, layers):
+    """ASE's slab. ASE takes (0 0 -1) for (0 0 1), as it does any surface
+    with a single index; such a surface is the positive one of the crystal
+    turned inside out (r to -r), a turn of half a circle in the plane that
+    the comparison allows for."""
+    if sorted(map(abs, indices))[:2] == [0, 0] and min(indices) < 0:
+        crystal = crystal.copy()
+        crystal.positions = -crystal.positions
+        crystal.wrap()
+        indices = tuple(abs(index) for index in indices)
+    return surface(crystal, indices, layers)
+
+
+def ase_keeps_hands(crystal, indices, layers):
+    """Whether ASE's slab frame is a rotation of the crystal's (True) or a
+    mirror image of it, told by a tiny chiral probe: four atoms, placed in
+    the crystal's cell, whose signed volume ASE's slab keeps or turns."""
+    from ase import Atoms
+    corner = crystal.cell.cartesian_positions([(0.37, 0.41, 0.23)])[0]
+    legs = np.array([[0, 0, 0], [0.01, 0, 0], [0.002, 0.01, 0], [0.003, 0.002, 0.01]])
+    probe = Atoms("HLiBeB", positions=corner + legs, cell=crystal.cell, pbc=True)
+    slab = ase_surface(probe, indices, layers)
+    cell = slab.cell[:2, :2]
+    first = {symbol: slab.positions[i] for i, symbol in reversed(list(enumerate(slab.get_chemical_symbols())))}
+    arms = []
+    for symbol in "Li", "Be", "B":
+        arm = first[symbol] - first["H"]
+        step = arm[:2] @ np.linalg.inv(cell)
+        arm[:2] = (step - np.round(step)) @ cell
+        arms.append(arm)
+    return np.linalg.det(np.array(arms)) * np.linalg.det(legs[1:]) > 0
+
+
+def check_surface(importer, cif, block, indices, layers, work, ase_bulk):
+    name = f"{os.path.basename(cif)}:{block or ''} ({' '.join(map(str, indices))}) x{layers}"
+    crystal = os.path.join(work, "slab.cry")
+    command = [importer, cif, "--surface", *map(str, indices), "--layers", str(layers), "-o", crystal]
+    if block:
+        command += ["--block", block]
+    run = subprocess.run(command, capture_output=True, text=True)
+    if run.returncode != 0:
+        return f"{name}: the importer failed: {run.stderr.strip()}"
+    ours, periods = read_crystal_file(crystal)
+    slab = ase_surface(ase_bulk, indices, layers)
+    cell = slab.cell[:2, :2]
+    area = abs(np.linalg.det(cell))
+    cells = periods[0] * periods[1] / area
+    if abs(cells - round(cells)) > 1e-4 or len(ours) != round(cells) * len(slab):
+        return f"{name}: {len(ours)} atoms in {cells:.4f} of ASE's cells of {len(slab)} atoms"
+    if round(cells) != smallest_rectangle(cell):
+        return f"{name}: a rectangle of {round(cells)} cells, where one of {smallest_rectangle(cell)} exists"
+    # The crystal file's x and y sides are lattice vectors of ASE's plane of
+    # the same lengths, at right angles; which ones, ASE's own orientation
+    # decides, so every such pair is tried.
+    vectors = list(lattice_vectors(cell))
+    vectors += [-v for v in vectors]
+    along_x = [v for v in vectors if abs(np.linalg.norm(v) - periods[0]) < 1e-4]
+    along_y = [v for v in vectors if abs(np.linalg.norm(v) - periods[1]) < 1e-4]
+    # The crystal file's x, y and up are right-handed, as the crystal's own
+    # frame is: a mirror image is another crystal where the crystal is
+    # chiral, as quartz is.
+    hands = 1 if ase_keeps_hands(ase_bulk, indices, layers) else -1
+    for u, v in itertools.product(along_x, along_y):
+        if abs(u @ v) > 1e-4 * periods[0] * periods[1] or hands * (u[0] * v[1] - u[1] * v[0]) < 0:
+            continue
+        if same_atoms(ours, periods, slab, (u, v)):
+                print(f"ok {name}: {len(ours)} atoms, periods {periods[0]:g} and {periods[1]:g}")
+                return None
+    return f"{name}: the atoms differ from ASE's"
+
+
+def main():
+    importer, source, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    warnings.simplefilter("ignore")
+    failures = []
+    for file, block, surfaces, (first, second, bond) in STRUCTURES:
+        cif = os.path.join(source, file)
+        blocks = [b for b in parse_cif(cif) if b.has_structure() and (block is None or b.name == block)]
+        ase_bulk = blocks[0].get_atoms()
+        found = shortest_bond(ase_bulk, first, second)
+        if abs(found - bond) > 0.005:
+            failures.append(f"{file}:{block or ''}: shortest {first}-{second} bond {found:.3f}, not {bond}")
+        for indices, layers in itertools.product(surfaces, LAYERS):
+            failures.append(check_surface(importer, cif, block, indices, layers, work, ase_bulk))
+    for name, build, surfaces in ASE_WRITTEN:
+        cif = os.path.join(work, name + ".cif")
+        write(cif, build())
+        ase_bulk = parse_cif(cif).__next__().get_atoms()
+        for indices, layers in itertools.product(surfaces, LAYERS):
+            failures.append(check_surface(importer, cif, None, indices, layers, work, ase_bulk))
+    failures = [failure for failure in failures if failure]
+    for failure in failures:
+        print("FAILED", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,268 @@
+// tilegrid-import: the command words, each bad input with its message and
+// status, and what it writes, run as a process (the Windows build's under
+// Wine when TILEGRID_WINDOWS_BUILD names it); and the crystal file's numbers
+// read back by tilegrid's own reader, in the library.
+#include "crystal/crystal_reader.h"
+#include "importer/cif_reading.h"
+#include "importer/crystal_file_text.h"
+#include "importer/import_options.h"
+#include "tests/program_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tilegrid::testing {
+namespace {
+
+std::string importerUnderTest() {
+    const std::string windows = windowsHelper("tilegrid-import");
+    if (!windows.empty()) return windows;
+    const char* chosen = std::getenv("TILEGRID_IMPORTER");
+    return chosen && *chosen ? chosen : TILEGRID_DEFAULT_IMPORTER;
+}
+
+std::string sourceFile(const std::string& name) {
+    std::ifstream file(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// Standard error as the lines a test compares: a Windows console program's
+// line ends may come as CR LF.
+std::string withoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+const std::string CubicCell =
+    "_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
+    "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+
+// A CIF of one block: the cell's lines, the space group's, then a loop of
+// sites with their labels, fractional coordinates and the further columns
+// named.
+std::string cif(const std::string& cell, const std::string& symmetry, const std::string& sites,
+                const std::string& columns = "") {
+    return "data_test\n" + cell + symmetry +
+           "\nloop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" + columns +
+           sites + "\n";
+}
+
+std::string cubicCif(const std::string& symmetry, const std::string& sites) { return cif(CubicCell, symmetry, sites); }
+
+const std::string PrimitiveGroup = "_symmetry_space_group_name_H-M 'P 1'";
+
+class ImporterTest : public ::testing::Test {
+protected:
+    ProgramRun import(const std::vector<std::string>& words) { return folder_.runOther(importerUnderTest(), words); }
+
+    ScratchFolder folder_;
+};
+
+// Every bad input ends the import with status 1, one line naming the file
+// and what is wrong, and the crystal file as it was.
+TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
+    struct Case {
+        const char* name;
+        std::string cif;
+        std::vector<std::string> words;  // after the CIF's name
+        const char* message;             // after "tilegrid-import: in.cif: "
+    };
+    const std::string twoBlocks = cubicCif(PrimitiveGroup, "Na1 0 0 0").replace(5, 4, "a") +
+                                  cubicCif(PrimitiveGroup, "Cl1 0 0 0").replace(5, 4, "b");
+    const Case cases[] = {
+        {"not a CIF", "Atoms: 2\nNa 0 0 0\n", {}, "not a CIF file: "},
+        {"no data block", "# nothing but a comment\n", {}, "no data block"},
+        {"two blocks with atoms", twoBlocks, {}, "2 data blocks list atom sites (a, b): choose one with --block"},
+        {"a block not there", twoBlocks, {"--block", "c"}, "no data block named c"},
+        {"no cell", cif("", PrimitiveGroup, "Na1 0 0 0"), {}, "no cell (_cell_length_a)"},
+        {"an impossible cell", cif("_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n_cell_angle_alpha 130\n_cell_angle_beta 130\n"
+                "_cell_angle_gamma 130\n", PrimitiveGroup, "Na1 0 0 0"),
+         {}, "no cell has these lengths and angles"},
+        {"no atom sites", "data_x\n_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n", {},
+         "no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)"},
+        {"a site without coordinates", cubicCif(PrimitiveGroup, "Na1 0 ? 0"), {},
+         "site Na1 has no fractional coordinates"},
+        {"a site without an element", cubicCif(PrimitiveGroup, "Q1 0 0 0"), {}, "site Q1 names no element ('Q1')"},
+        {"no space group", cubicCif("", "Na1 0 0 0"), {},
+         "no space group (_space_group_symop_operation_xyz, _space_group_name_Hall or _space_group_name_H-M_alt)"},
+        {"an unknown space group", cubicCif("_symmetry_space_group_name_H-M 'Q 9 9'", "Na1 0 0 0"), {},
+         "unknown space group 'Q 9 9'"},
+        {"an unknown Hall symbol", cubicCif("_space_group_name_Hall 'Q 9'", "Na1 0 0 0"), {},
+         "unknown space group: Hall symbol 'Q 9'"},
+        {"an operation that is none", cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, w'", "Na1 0 0 0"), {},
+         "no symmetry operation in _symmetry_equiv_pos_as_xyz 'x, y, w'"},
+        {"more atoms than a crystal file holds",
+         cubicCif("_symmetry_space_group_name_H-M 'F m -3 m'", "Na1 0 0 0\nCl1 0.5 0.5 0.5"),
+         {"--layers", "626"},
+         "626 layers of the (0 0 1) surface hold 5008 atoms, more than the 5000 that a crystal file can hold"},
+        {"an oblique surface",
+         cif("_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_gamma 100\n", PrimitiveGroup,
+             "Na1 0 0 0"),
+         {},
+         "the (0 0 1) surface has an oblique lattice (sides 4.0000 and 5.0000 angstrom at 100.00 degrees), "
+         "with no rectangular cell of up to 16 lattice cells for the scene's grid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.writeFile("in.cif", c.cif);
+        folder_.writeFile("in.cry", "the old crystal file\n");
+        std::vector<std::string> words = {"in.cif"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const ProgramRun run = import(words);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        const std::string errors = withoutCarriageReturns(run.errors);
+        const std::string expected = std::string("tilegrid-import: in.cif: ") + c.message;
+        EXPECT_EQ(errors.substr(0, expected.size()), expected) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(folder_.readFile("in.cry"), "the old crystal file\n");
+    }
+}
+
+TEST_F(ImporterTest, MissingFileAndUnwritableCrystalFileFail) {
+    ProgramRun run = import({"missing.cif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(withoutCarriageReturns(run.errors), "tilegrid-import: missing.cif: cannot open or read the file\n");
+    EXPECT_FALSE(folder_.exists("missing.cry"));
+
+    folder_.writeFile("in.cif", sourceFile("examples/si.cif"));
+    run = import({"in.cif", "-o", "no-such-folder/out.cry"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: no-such-folder/out.cry: cannot create the file\n");
+}
+
+TEST_F(ImporterTest, WrongWordsGiveStatusTwoAndTheWayToHelp) {
+    folder_.writeFile("in.cif", sourceFile("examples/si.cif"));
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"--surface", "1", "1"},
+        {"in.cif", "--surface", "1", "x", "1"},
+        {"in.cif", "--surface", "1", "1", "1.5"},
+        {"in.cif", "--surface", "0", "0", "0"},
+        {"in.cif", "--surface", "1001", "0", "0"},
+        {"in.cif", "--layers", "0"},
+        {"in.cif", "--layers", "5001"},
+        {"in.cif", "--layers"},
+        {"in.cif", "--block"},
+        {"in.cif", "-o"},
+        {"in.cif", "-o", ""},
+        {"in.cif", "--bogus"},
+        {"in.cif", "other.cif"},
+    };
+    for (const auto& words : wrong) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        const ProgramRun run = import(words);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        const std::string errors = withoutCarriageReturns(run.errors);
+        EXPECT_EQ(errors.rfind("tilegrid-import: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find("\nTry 'tilegrid-import --help'.\n"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"in.cif"});
+}
+
+TEST_F(ImporterTest, HelpAndVersion) {
+    ProgramRun run = import({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("Usage: tilegrid-import [--surface H K L]", 0), 0u) << run.output;
+    EXPECT_EQ(run.errors, "");
+    run = import({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.output), "tilegrid-import " TILEGRID_EXPECTED_VERSION "\n");
+}
+
+// The whole way, as the README shows it: the crystal file that the
+// importer writes beside the CIF, which the converter then takes.
+TEST_F(ImporterTest, WritesTheCrystalFileBesideTheCifAndTilegridTakesIt) {
+    folder_.writeFile("si.cif", sourceFile("examples/si.cif"));
+    ProgramRun run = import({"si.cif", "--surface", "1", "1", "1"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(withoutCarriageReturns(run.output),
+              "Wrote si.cry: 16 atoms in a cell of 7.680594 by 13.303179 angstrom, surface (1 1 1), 1 layer\n");
+    const std::string crystal = folder_.readFile("si.cry");
+    EXPECT_EQ(crystal.rfind("16\n", 0), 0u) << crystal;
+    EXPECT_NE(crystal.find("\n7.680594 13.303179\nmade by tilegrid-import from si.cif: surface (1 1 1), 1 layer\n"),
+              std::string::npos)
+        << crystal;
+
+    run = folder_.run({"si.cry", "4", "4"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Done!! POVRay file is si.pov\r\n");
+}
+
+TEST_F(ImporterTest, PartialOccupancyIsNotedAndEachSiteKept) {
+    folder_.writeFile("half.cif", cif(CubicCell, PrimitiveGroup, "Na1 0 0 0 0.5\nK1 0 0 0.1 0.5\nCl1 0.5 0.5 0.5 1",
+                                      "_atom_site_occupancy\n"));
+    const ProgramRun run = import({"half.cif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: note: half.cif: 2 sites have partial occupancy; each is kept as a whole atom\n");
+    EXPECT_EQ(folder_.readFile("half.cry").rfind("3\n", 0), 0u);
+}
+
+TEST(ImporterOptions, CrystalFileNameReplacesTheLastPartsExtension) {
+    const struct {
+        const char* cif;
+        const char* crystal;
+    } cases[] = {
+        {"si.cif", "si.cry"},           {"a.b.cif", "a.b.cry"},     {"quartz", "quartz.cry"},
+        {"old.data/quartz", "old.data/quartz.cry"}, {"old.data\\quartz", "old.data\\quartz.cry"},
+        {".cif", ".cif.cry"},           {"dir/.hidden", "dir/.hidden.cry"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(importer::crystalFileName(c.cif), c.crystal) << c.cif;
+}
+
+TEST(ImporterOptions, WordsInAnyOrder) {
+    const char* words[] = {"tilegrid-import", "--layers", "3", "-o", "out.cry", "--surface", "1", "-1", "+2",
+                           "--block",         "b",        "in.cif"};
+    importer::ImportOptions options;
+    std::string error;
+    ASSERT_EQ(importer::parseImportOptions(12, words, options, error), importer::ImportStatus::Success) << error;
+    EXPECT_EQ(options.cifPath, "in.cif");
+    EXPECT_EQ(options.crystalPath, "out.cry");
+    EXPECT_EQ(options.blockName, "b");
+    EXPECT_EQ(options.layers, 3);
+    EXPECT_EQ(options.surface, (importer::MillerIndices{1, -1, 2}));
+}
+
+// Each number in the crystal file is the shortest text of its float, and
+// tilegrid's reader takes back exactly that float and symbol.
+TEST(ImporterCrystalFile, TilegridReadsBackEveryFloat) {
+    const importer::BulkCrystal bulk = importer::readCifCrystal(sourceFile("examples/quartz.cif"), "");
+    const importer::Slab slab = importer::cutSlab(bulk, {1, 0, 1}, 2);
+    ASSERT_FALSE(slab.atoms.empty());
+    ScratchFolder folder;
+    folder.writeFile("quartz.cry", importer::crystalFileText(slab, "a test"));
+    static Crystal crystal;
+    ASSERT_EQ(readCrystalFile(folder.pathOf("quartz.cry").c_str(), crystal), CrystalFileStatus::Read);
+    ASSERT_EQ(crystal.atomCount, static_cast<int>(slab.atoms.size()));
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t i = 0; i < slab.atoms.size(); ++i) {
+        const importer::SlabAtom& atom = slab.atoms[i];
+        EXPECT_TRUE(same(crystal.atoms[i].x, atom.x) && same(crystal.atoms[i].y, atom.y) &&
+                    same(crystal.atoms[i].z, atom.z))
+            << "atom " << i;
+        EXPECT_EQ(crystal.atoms[i].symbol, atom.symbol);
+    }
+    EXPECT_TRUE(same(crystal.translatex, slab.periodX));
+    EXPECT_TRUE(same(crystal.translatez, slab.periodY));
+    // From the top down: the last atom is the deepest, which the scene
+    // takes for the crystal's height.
+    for (std::size_t i = 1; i < slab.atoms.size(); ++i) EXPECT_LE(slab.atoms[i - 1].z, slab.atoms[i].z);
+    EXPECT_EQ(slab.atoms.front().z, 0.0f);
+}
+
+}  // namespace
+}  // namespace tilegrid::testing
