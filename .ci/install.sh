@@ -11,7 +11,7 @@ root=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest \
-    groff-base man-db </dev/null
+    groff-base man-db gemmi-dev tao-pegtl-dev libstb-dev </dev/null
 
 # Configure again even when the build exists, so that the install rules see
 # every file that is there now.

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends cmake make g++-11 clang libc++-14-dev libc++abi-14-dev \
-    </dev/null
+    gemmi-dev tao-pegtl-dev libstb-dev </dev/null
 
 fail() { echo "minimum check failed: $*" >&2; exit 1; }
 scratch=$(mktemp -d)
@@ -43,7 +43,7 @@ build="$scratch/build"
 old_cmake cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=g++-11 -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON | tee "$scratch/configure.log"
 grep -q '^-- Tests off: GoogleTest not found' "$scratch/configure.log" || fail "configure did not say that the tests are off"
 grep -q 'CXX compiler identification is GNU 11\.' "$scratch/configure.log" || fail "the build did not use GCC 11"
-old_cmake cmake --build "$build" --target tilegrid -j 2
+old_cmake cmake --build "$build" --target tilegrid tilegrid-import -j 2
 
 work="$scratch/work"
 mkdir "$work"

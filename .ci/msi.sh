@@ -58,6 +58,8 @@ msi_install_and_use() {
     check_conversion "$work"
     [ "$(msi_wine cmd /c 'tilegrid --version')" = "tilegrid $version"$'\r' ] ||
         fail "the tilegrid on the PATH is not version $version"
+    [ "$(msi_wine cmd /c 'tilegrid-import --version' | tr -d '\r')" = "tilegrid-import $version" ] ||
+        fail "the tilegrid-import on the PATH is not version $version"
     (cd "$work" && cp silicide.cry linux.cry && "$linux" linux.cry 3 2 >/dev/null) || fail "the Linux program failed"
     cmp -s "$work/silicide.pov" "$work/linux.pov" || fail "the installed program's scene is not the Linux program's"
 }

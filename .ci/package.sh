@@ -28,7 +28,7 @@ install_packages() {
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     apt-get update -q
     apt-get install -y -q --no-install-recommends cmake make g++ git dpkg-dev gzip mandoc \
-        lintian man-db unzip g++-mingw-w64-i686 binutils-mingw-w64-x86-64 \
+        lintian man-db unzip g++-mingw-w64-i686 binutils-mingw-w64-x86-64 gemmi-dev tao-pegtl-dev libstb-dev \
         wine wine64 wine32:i386 qemu-user-static wixl msitools faketime </dev/null
 }
 
@@ -41,7 +41,7 @@ trap 'stop_wine; rm -rf "$scratch"' EXIT
 build_all() (
     cd "$1"
     cmake -S . -B build-program
-    cmake --build build-program --target tilegrid -j 2
+    cmake --build build-program --target tilegrid tilegrid-import -j 2
     cmake -S . -B build-pkg -DTILEGRID_STATIC=OFF -DTILEGRID_TESTS=OFF
     cmake --build build-pkg --target package -j 2
     cmake -S . -B build-pkg-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTILEGRID_TESTS=OFF
@@ -51,6 +51,7 @@ build_all() (
 
 # The files of a build in $1, by name, with their SHA-256 sums and sizes.
 compared_files="build-program/tilegrid build-pkg/tilegrid build-pkg-win/tilegrid.exe
+build-program/tilegrid-import build-pkg/tilegrid-import build-pkg-win/tilegrid-import.exe
 build-pkg/tilegrid_1.0_amd64.deb build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz
 build-pkg-win/tilegrid-1.0-win32.zip build-pkg-win/tilegrid-1.0-win32.msi"
 sums() (
@@ -88,11 +89,20 @@ check_installed() {
     cmp -s /usr/share/doc/tilegrid/README.md "$root/README.md" || fail "the .deb's README is not README.md"
     (cd "$work" && tilegrid silicide.cry 3 2 >output.txt </dev/null) || fail "the installed program failed"
     check_conversion "$work"
+    man -w tilegrid-import | grep -qx /usr/share/man/man1/tilegrid-import.1.gz ||
+        fail "man does not find tilegrid-import.1.gz"
+    cp /usr/share/doc/tilegrid/si.cif "$work/"
+    (cd "$work" && tilegrid-import si.cif --surface 1 1 1 >/dev/null </dev/null && tilegrid si.cry 4 4 >/dev/null) ||
+        fail "the installed importer and converter failed on si.cif"
+    grep -q 'Files: usr/bin/tilegrid-import' /usr/share/doc/tilegrid/copyright &&
+        grep -q '^License: MPL-2.0' /usr/share/doc/tilegrid/copyright ||
+        fail "the copyright file does not name the importer's libraries and licences"
     (cd "$work" && tilegrid --version >version.txt </dev/null && tilegrid --help >help.txt </dev/null) ||
         fail "tilegrid --version or --help did not end with status 0"
     check_version_and_help "$work" "$(dpkg-deb -f "$deb" Version)"
     apt-get remove -y -q tilegrid </dev/null
     [ ! -e /usr/bin/tilegrid ] || fail "/usr/bin/tilegrid is still there after removal"
+    [ ! -e /usr/bin/tilegrid-import ] || fail "/usr/bin/tilegrid-import is still there after removal"
     [ ! -e /usr/share/doc/tilegrid ] || fail "/usr/share/doc/tilegrid is still there after removal"
     local status
     status=$(dpkg-query -W -f '${db:Status-Status}' tilegrid 2>/dev/null || true)
@@ -138,9 +148,14 @@ check_tgz() {
     listed=$(tar -tzvf build-pkg/tilegrid-1.0-Linux-x86_64.tar.gz)
     echo "$listed"
     expected="bin/tilegrid
+bin/tilegrid-import
 share/doc/tilegrid/LICENSE
 share/doc/tilegrid/README.md
+share/doc/tilegrid/THIRD-PARTY-LICENCES
+share/doc/tilegrid/quartz.cif
+share/doc/tilegrid/si.cif
 share/doc/tilegrid/silicide.cry
+share/man/man1/tilegrid-import.1
 share/man/man1/tilegrid.1"
     [ "$(awk '!/^d/ {sub(/^[^\/]*\//, "", $6); print $6}' <<<"$listed" | sort)" = "$expected" ] ||
         fail "the .tar.gz does not hold exactly: $expected"
@@ -153,14 +168,18 @@ check_zip() {
     mkdir "$unpacked"
     unzip -q build-pkg-win/tilegrid-1.0-win32.zip -d "$unpacked"
     unzip -Z -l build-pkg-win/tilegrid-1.0-win32.zip
-    [ "$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')" = \
-      "./tilegrid-1.0-win32/LICENSE.txt ./tilegrid-1.0-win32/README.txt ./tilegrid-1.0-win32/silicide.cry ./tilegrid-1.0-win32/tilegrid.exe ./tilegrid-1.0-win32/tilegrid.html " ] ||
-        fail "the .zip does not hold exactly the program, README.txt, LICENSE.txt, silicide.cry and tilegrid.html"
+    local listed
+    listed=$(cd "$unpacked/tilegrid-1.0-win32" && find . -type f | sort | tr '\n' ' ')
+    [ "$listed" = "./LICENSE.txt ./README.txt ./THIRD-PARTY-LICENCES.txt ./quartz.cif ./si.cif ./silicide.cry ./tilegrid-import.exe ./tilegrid-import.html ./tilegrid.exe ./tilegrid.html " ] ||
+        fail "the .zip does not hold exactly the two programs, their manuals, README.txt, the licences and the examples: $listed"
     local folder="$unpacked/tilegrid-1.0-win32" version=1.0
     # The Windows documents: a README written for Windows and the licence,
     # both with CR LF line ends, and the manual with the Windows examples.
     crlf_only "$folder/README.txt" || fail "README.txt does not end every line with CR LF"
     crlf_only "$folder/LICENSE.txt" || fail "LICENSE.txt does not end every line with CR LF"
+    crlf_only "$folder/THIRD-PARTY-LICENCES.txt" || fail "THIRD-PARTY-LICENCES.txt does not end every line with CR LF"
+    tr -d '\r' <"$folder/THIRD-PARTY-LICENCES.txt" | cmp -s - packaging/third-party-licences.txt ||
+        fail "THIRD-PARTY-LICENCES.txt is not packaging/third-party-licences.txt"
     sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@TILEGRID_WINDOWS_FOLDER@/tilegrid-$version-win32/g" \
         packaging/windows/README.txt.in | cmp -s - <(tr -d '\r' <"$folder/README.txt") ||
         fail "README.txt is not the Windows README"
@@ -173,7 +192,13 @@ check_zip() {
     x86_64-w64-mingw32-objdump --syms "$exe" | grep -q 'no symbols' || fail "tilegrid.exe is not stripped"
     grep -q '<title>TILEGRID(1)</title>' "$unpacked/tilegrid-1.0-win32/tilegrid.html" ||
         fail "tilegrid.html is not the manual"
-    echo "tilegrid.exe: stripped"
+    grep -q '<title>TILEGRID-IMPORT(1)</title>' "$folder/tilegrid-import.html" ||
+        fail "tilegrid-import.html is not the importer's manual"
+    check_imports "$folder/tilegrid-import.exe" pei-i386 ||
+        fail "tilegrid-import.exe is not the 32-bit program that needs only Windows' DLLs"
+    x86_64-w64-mingw32-objdump --syms "$folder/tilegrid-import.exe" | grep -q 'no symbols' ||
+        fail "tilegrid-import.exe is not stripped"
+    echo "tilegrid.exe and tilegrid-import.exe: stripped"
 
     can_run_32bit_wine || fail "this machine cannot run 32-bit Wine"
     mkdir -p "$WINEPREFIX"
@@ -182,6 +207,13 @@ check_zip() {
         fail "tilegrid.exe failed under Wine"
     check_conversion "$unpacked/tilegrid-1.0-win32"
     echo "tilegrid.exe converted the example under Wine"
+    (cd "$folder" && /usr/lib/wine/wine tilegrid-import.exe si.cif --surface 1 1 1 >/dev/null </dev/null) ||
+        fail "tilegrid-import.exe failed under Wine"
+    (cd "$folder" && "$root/build-program/tilegrid-import" si.cif --surface 1 1 1 -o linux.cry >/dev/null) ||
+        fail "the Linux importer failed"
+    cmp -s "$folder/si.cry" "$folder/linux.cry" || fail "tilegrid-import.exe's crystal file is not the Linux importer's"
+    rm "$folder/si.cry" "$folder/linux.cry"
+    echo "tilegrid-import.exe made the Linux importer's crystal file from si.cif under Wine"
     (cd "$folder" && /usr/lib/wine/wine tilegrid.exe --version >version.txt </dev/null &&
         /usr/lib/wine/wine tilegrid.exe '/?' >help.txt </dev/null) || fail "tilegrid.exe --version or /? did not end with status 0"
     check_version_and_help "$folder" "$version"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows console program: cross builds the 32-bit program that ships
-# and a 64-bit one, checks that both need no DLL beyond Windows' own, and
-# runs the process-level tests against both under Wine.
+# The Windows console programs: cross builds the 32-bit tilegrid and
+# tilegrid-import that ship and 64-bit ones, checks that they need no DLL
+# beyond Windows' own, and runs the process-level tests (the importer's
+# too) against both builds under Wine.
 #
 # Where the kernel cannot execute 32-bit Linux programs, as 32-bit Wine is
 # one, it runs through qemu-i386; every start of the program then takes
@@ -22,7 +23,7 @@ install_packages() {
     apt-get update -q
     apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest \
         g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
-        wine wine64 wine32:i386 qemu-user-static </dev/null
+        gemmi-dev tao-pegtl-dev libstb-dev wine wine64 wine32:i386 qemu-user-static </dev/null
 }
 
 build_all() {
@@ -35,6 +36,8 @@ build_all() {
 check_programs() {
     check_imports build-win/tilegrid.exe pei-i386
     check_imports build-win64/tilegrid.exe pei-x86-64
+    check_imports build-win/tilegrid-import.exe pei-i386
+    check_imports build-win64/tilegrid-import.exe pei-x86-64
 }
 
 # Where 32-bit Wine cannot run, the 32-bit tests are reported as not run,
@@ -58,6 +61,7 @@ trap stop_wine EXIT
 run_suites() {
     build/tests/tilegrid_program_tests
     build/tests/windows/tilegrid_windows_tests
+    build/tests/importer/tilegrid_importer_tests
 }
 
 test_64bit() {

@@ -1,11 +1,13 @@
-# What an installation holds and where: the program, its manual, the README,
-# the licence and the example crystal file. The install rules fall into
-# components, so that each package takes the ones its platform expects:
-#   program   the program
-#   docs      the README (on Windows, one written for Windows) and the
-#             example crystal file
-#   licence   the licence as it stands in the source
-#   manual    the manual page; on Windows the manual as an HTML page (plain
+# What an installation holds and where: the programs (tilegrid, and
+# tilegrid-import where it is built), their manuals, the README, the licence
+# and the examples. The install rules fall into components, so that each
+# package takes the ones its platform expects:
+#   program   the programs
+#   docs      the README (on Windows, one written for Windows), the example
+#             crystal file and the example CIFs
+#   licence   the licence as it stands in the source, and the licences of
+#             the libraries that tilegrid-import holds
+#   manual    the manual pages; on Windows the manuals as HTML pages (plain
 #             text where only groff is there)
 #   debian    the Debian forms of these: a copyright file, a changelog and
 #             the compressed manual page; installed only into the .deb
@@ -24,6 +26,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS tilegrid RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+set(TILEGRID_MANUAL_PAGES tilegrid)
+if(TILEGRID_HAVE_IMPORTER)
+  install(TARGETS tilegrid-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES examples/si.cif examples/quartz.cif DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  list(APPEND TILEGRID_MANUAL_PAGES tilegrid-import)
+endif()
 
 # A Windows user gets a README of their own, plain text for Windows' own
 # reader with CR LF line ends, and the licence with CR LF line ends as .txt;
@@ -38,47 +46,76 @@ if(WIN32)
   configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  if(TILEGRID_HAVE_IMPORTER)
+    configure_file(packaging/third-party-licences.txt ${PROJECT_BINARY_DIR}/THIRD-PARTY-LICENCES.txt
+      @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/THIRD-PARTY-LICENCES.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  endif()
 else()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  if(TILEGRID_HAVE_IMPORTER)
+    install(FILES packaging/third-party-licences.txt RENAME THIRD-PARTY-LICENCES
+      DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  endif()
 endif()
 install(FILES examples/silicide.cry DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 
-# The manual page (man/tilegrid.1, in mdoc) is the one source of the manual:
-# the HTML page of the Windows packages is made from it at build time, and
-# docs/manual.md, the manual as the project's web view shows it, is made
-# from it by `cmake --build <dir> --target manual` and kept in the source; a
-# test fails while that rendering differs from what the page gives.
+# Each manual page (man/<program>.1, in mdoc) is the one source of its
+# manual: the HTML page of the Windows packages is made from it at build
+# time, and docs/manual.md (tilegrid's) or docs/<program>.md, the manual as
+# the project's web view shows it, is made from it by `cmake --build <dir>
+# --target manual` and kept in the source; a test fails while that
+# rendering differs from what the page gives.
 find_program(TILEGRID_MANDOC mandoc DOC "mandoc, which renders the manual page as HTML and Markdown")
+function(tilegrid_manual_markdown page result)
+  if(page STREQUAL "tilegrid")
+    set(${result} docs/manual.md PARENT_SCOPE)
+  else()
+    set(${result} docs/${page}.md PARENT_SCOPE)
+  endif()
+endfunction()
 if(TILEGRID_MANDOC)
-  add_custom_target(manual
-    COMMAND ${TILEGRID_MANDOC} -T markdown ${PROJECT_SOURCE_DIR}/man/tilegrid.1 > ${PROJECT_SOURCE_DIR}/docs/manual.md
-    COMMENT "Making docs/manual.md from the manual page"
+  set(_commands)
+  foreach(_page IN LISTS TILEGRID_MANUAL_PAGES)
+    tilegrid_manual_markdown(${_page} _markdown)
+    list(APPEND _commands COMMAND ${TILEGRID_MANDOC} -T markdown ${PROJECT_SOURCE_DIR}/man/${_page}.1
+      > ${PROJECT_SOURCE_DIR}/${_markdown})
+  endforeach()
+  add_custom_target(manual ${_commands}
+    COMMENT "Making the Markdown manuals in docs/ from the manual pages"
     VERBATIM)
 endif()
 
 if(NOT WIN32)
-  install(FILES man/tilegrid.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+  foreach(_page IN LISTS TILEGRID_MANUAL_PAGES)
+    install(FILES man/${_page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+  endforeach()
 else()
-  # The manual page as an HTML page, or as plain text where only groff is
+  # Each manual page as an HTML page, or as plain text where only groff is
   # there, made from the page itself at build time.
   find_program(TILEGRID_GROFF groff DOC "groff, which makes a plain-text manual without mandoc")
   if(TILEGRID_MANDOC)
-    set(_manual ${PROJECT_BINARY_DIR}/tilegrid.html)
+    set(_suffix html)
     set(_format ${TILEGRID_MANDOC} -T html)
   elseif(TILEGRID_GROFF)
     # Plain characters: no backspaced bold or underline, no colour.
-    set(_manual ${PROJECT_BINARY_DIR}/tilegrid.txt)
+    set(_suffix txt)
     set(_format ${TILEGRID_GROFF} -mdoc -T ascii -P -c -P -b -P -u)
   endif()
-  if(DEFINED _manual)
-    add_custom_command(OUTPUT ${_manual}
-      COMMAND ${_format} ${PROJECT_SOURCE_DIR}/man/tilegrid.1 > ${_manual}
-      DEPENDS man/tilegrid.1
-      COMMENT "Making the manual for Windows"
-      VERBATIM)
-    add_custom_target(tilegrid_manual ALL DEPENDS ${_manual})
-    install(FILES ${_manual} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT manual)
+  if(DEFINED _suffix)
+    set(_manuals)
+    foreach(_page IN LISTS TILEGRID_MANUAL_PAGES)
+      set(_manual ${PROJECT_BINARY_DIR}/${_page}.${_suffix})
+      add_custom_command(OUTPUT ${_manual}
+        COMMAND ${_format} ${PROJECT_SOURCE_DIR}/man/${_page}.1 > ${_manual}
+        DEPENDS man/${_page}.1
+        COMMENT "Making the ${_page} manual for Windows"
+        VERBATIM)
+      list(APPEND _manuals ${_manual})
+    endforeach()
+    add_custom_target(tilegrid_manual ALL DEPENDS ${_manuals})
+    install(FILES ${_manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT manual)
   else()
     message(STATUS "Manual off: neither mandoc nor groff found (Debian: mandoc)")
   endif()
@@ -105,6 +142,11 @@ if(TILEGRID_GZIP)
   string(STRIP "${_licence}" _licence)
   string(REPLACE "\n\n" "\n.\n" _licence "${_licence}")
   string(REPLACE "\n" "\n " TILEGRID_LICENCE_TEXT " ${_licence}")
+  set(TILEGRID_IMPORTER_COPYRIGHT "")
+  if(TILEGRID_HAVE_IMPORTER)
+    file(READ packaging/debian/copyright-importer.in _importer_copyright)
+    string(CONFIGURE "${_importer_copyright}" TILEGRID_IMPORTER_COPYRIGHT @ONLY)
+  endif()
   configure_file(packaging/debian/copyright.in ${_debian}/copyright @ONLY)
   configure_file(packaging/debian/changelog.in ${_debian}/changelog @ONLY)
   # A new version needs its own changelog entry, not a renamed old one.
@@ -113,18 +155,27 @@ if(TILEGRID_GZIP)
     message(FATAL_ERROR "packaging/debian/changelog.in has no entry for version ${PROJECT_VERSION} at its top")
   endif()
 
-  add_custom_command(OUTPUT ${_debian}/changelog.gz ${_debian}/tilegrid.1.gz
+  set(_compressed_pages)
+  set(_compress_pages)
+  foreach(_page IN LISTS TILEGRID_MANUAL_PAGES)
+    list(APPEND _compressed_pages ${_debian}/${_page}.1.gz)
+    list(APPEND _compress_pages
+      COMMAND ${TILEGRID_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/${_page}.1 > ${_debian}/${_page}.1.gz)
+  endforeach()
+  list(TRANSFORM TILEGRID_MANUAL_PAGES PREPEND man/ OUTPUT_VARIABLE _page_sources)
+  list(TRANSFORM _page_sources APPEND .1)
+  add_custom_command(OUTPUT ${_debian}/changelog.gz ${_compressed_pages}
     COMMAND ${TILEGRID_GZIP} -9 -n -c ${_debian}/changelog > ${_debian}/changelog.gz
-    COMMAND ${TILEGRID_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/tilegrid.1 > ${_debian}/tilegrid.1.gz
-    DEPENDS ${_debian}/changelog man/tilegrid.1
-    COMMENT "Compressing the Debian package's changelog and manual page"
+    ${_compress_pages}
+    DEPENDS ${_debian}/changelog ${_page_sources}
+    COMMENT "Compressing the Debian package's changelog and manual pages"
     VERBATIM)
   add_custom_target(tilegrid_debian_files ALL
-    DEPENDS ${_debian}/changelog.gz ${_debian}/tilegrid.1.gz)
+    DEPENDS ${_debian}/changelog.gz ${_compressed_pages})
 
   install(FILES ${_debian}/copyright ${_debian}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${_debian}/tilegrid.1.gz
+  install(FILES ${_compressed_pages}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   set(TILEGRID_HAVE_DEBIAN_FILES ON)
 endif()

@@ -17,7 +17,7 @@
 # the last commit where it is not set. Without faketime the package's two
 # summary times are the time of the build, and only they differ.
 
-foreach(_variable SOURCE_DIR BINARY_DIR OUTPUT VERSION PUBLISHER SUMMARY CMAKE WIXL MSIBUILD)
+foreach(_variable SOURCE_DIR BINARY_DIR OUTPUT VERSION PUBLISHER SUMMARY CMAKE WIXL MSIBUILD IMPORTER)
   if(NOT DEFINED ${_variable})
     message(FATAL_ERROR "msi.cmake needs ${_variable}")
   endif()
@@ -52,6 +52,30 @@ run(${CMAKE} --install ${BINARY_DIR} --prefix ${_staging} --strip)
 
 set(_upgrade_code 6E3C2B1F-8A4D-4F0B-9C51-2D7A0E9B4C63)
 set(_files tilegrid.exe tilegrid.html README.txt LICENSE.txt silicide.cry)
+# tilegrid-import, where the build has it, with its manual, the example
+# CIFs and the licences of the libraries it holds. Each file is a component
+# of its own, whose GUID never changes.
+set(TILEGRID_MSI_IMPORTER_COMPONENTS "")
+set(TILEGRID_MSI_IMPORTER_REFERENCES "")
+if(IMPORTER)
+  foreach(_entry
+      "ImportProgram 3C5E8A17-92B4-4D6F-A1E0-7B2D94C63F58 tilegrid-import.exe"
+      "ImportManual 8D14F6B2-5A73-4C09-9E2B-61F0A8D735C4 tilegrid-import.html"
+      "ExampleSilicon A6F3092D-7C1B-4E85-B4D6-2E9A51C07F83 si.cif"
+      "ExampleQuartz 1E7B5C40-D9A2-4F36-8B51-C04D6E29A7F5 quartz.cif"
+      "ThirdPartyLicences F29A7D63-0B4E-4C18-A5F7-93E6B1C82D40 THIRD-PARTY-LICENCES.txt")
+    separate_arguments(_entry)
+    list(GET _entry 0 _id)
+    list(GET _entry 1 _guid)
+    list(GET _entry 2 _file)
+    list(APPEND _files ${_file})
+    string(APPEND TILEGRID_MSI_IMPORTER_COMPONENTS
+      "          <Component Id=\"${_id}\" Guid=\"${_guid}\">\n"
+      "            <File Id=\"${_file}\" Name=\"${_file}\" Source=\"staging/${_file}\" KeyPath=\"yes\"/>\n"
+      "          </Component>\n")
+    string(APPEND TILEGRID_MSI_IMPORTER_REFERENCES "      <ComponentRef Id=\"${_id}\"/>\n")
+  endforeach()
+endif()
 set(_contents "${VERSION}")
 foreach(_file IN LISTS _files)
   if(NOT EXISTS "${_staging}/${_file}")
@@ -94,8 +118,8 @@ run(${_clock} ${MSIBUILD} ${_built}
 # ("="), and our part of it removed with the component ("-"). The value
 # "[INSTALLDIR];[~]" puts the folder before what PATH holds: uninstalling
 # takes an entry out with the separator after it, so an entry at the end
-# would leave a stray ";" behind. The folder holds no other program, so
-# coming first hides nothing. The two actions run where Windows Installer's
+# would leave a stray ";" behind. The folder holds no programs but
+# tilegrid's own, so coming first hides nothing. The two actions run where Windows Installer's
 # own sequence puts them.
 string(JOIN "\n" _environment
   "Environment\tName\tValue\tComponent_"

@@ -47,7 +47,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tilegrid reads a crystal description, a pl
 coordinates and element symbols followed by the two periods of the crystal's
 cell, and writes a scene for the POV-Ray ray tracer: every atom a sphere,
 gathered into one object whose copies are tiled on a grid of cell positions,
-with a camera above the grid and six lights around it.")
+with a camera above the grid and six lights around it.
+.
+tilegrid-import makes such a crystal file from a CIF, the structure format
+of the field: a slab of any surface (h k l), in the smallest rectangular
+cell of that surface.")
 
 if(NOT WIN32)
   find_program(TILEGRID_DPKG_SHLIBDEPS dpkg-shlibdeps DOC "dpkg-shlibdeps, which finds the .deb's dependencies")
@@ -74,12 +78,15 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${PROJECT_BINARY_DIR}
               -DOUTPUT=${_msi} -DVERSION=${PROJECT_VERSION} -DCMAKE=${CMAKE_COMMAND}
               -DPUBLISHER=${CPACK_PACKAGE_VENDOR} -DSUMMARY=${PROJECT_DESCRIPTION}
-              -DWIXL=${TILEGRID_WIXL} -DMSIBUILD=${TILEGRID_MSIBUILD}
+              -DWIXL=${TILEGRID_WIXL} -DMSIBUILD=${TILEGRID_MSIBUILD} -DIMPORTER=${TILEGRID_HAVE_IMPORTER}
               -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
       BYPRODUCTS ${_msi}
       COMMENT "Making ${TILEGRID_WINDOWS_FOLDER}.msi"
       VERBATIM)
     add_dependencies(msi tilegrid tilegrid_manual)
+    if(TILEGRID_HAVE_IMPORTER)
+      add_dependencies(msi tilegrid-import)
+    endif()
   else()
     message(STATUS "Installer off: the msi target needs wixl, msibuild (Debian: wixl, msitools) and mandoc")
   endif()

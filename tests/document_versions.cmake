@@ -4,7 +4,7 @@
 # say). Run by ctest as: cmake -DSOURCE=<folder> -DVERSION=<x.y> -P <this>.
 cmake_minimum_required(VERSION 3.18)
 
-foreach(document README.md docs/DEVELOPMENT.md man/tilegrid.1)
+foreach(document README.md docs/DEVELOPMENT.md man/tilegrid.1 man/tilegrid-import.1)
   file(READ "${SOURCE}/${document}" text)
   string(REGEX MATCHALL "tilegrid([-_ ]|\\\\-)[0-9]+\\.[0-9.]*[0-9]" named "${text}")
   foreach(name IN LISTS named)

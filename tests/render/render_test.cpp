@@ -247,12 +247,14 @@ std::string describe(const std::vector<Blob>& blobs) {
     return text.str();
 }
 
-std::string exampleCrystal() {
-    std::ifstream file(TILEGRID_EXAMPLE_CRYSTAL, std::ios::binary);
+std::string sourceFile(const std::string& name) {
+    std::ifstream file(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
 }
+
+std::string exampleCrystal() { return sourceFile("examples/silicide.cry"); }
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -458,6 +460,29 @@ TEST_F(RenderTest, ExponentNotationIsReadByPovray) {
     }
     ASSERT_TRUE(renderedCleanly(render));
     expectCentredSiAndHoThreeUnitsAcross(render.image);
+}
+
+// The whole way from a CIF: tilegrid-import cuts the (0 0 1) surface of
+// silicon, tilegrid tiles it and POV-Ray draws it. The rectangle is one
+// period of the surface, so two cells side by side show twice the silicon
+// of one.
+TEST_F(RenderTest, SurfaceImportedFromACifIsDrawnTiled) {
+    if (std::string(TILEGRID_IMPORTER).empty()) GTEST_SKIP() << "tilegrid-import is not built";
+    ScratchFolder importing;
+    importing.writeFile("si.cif", sourceFile("examples/si.cif"));
+    const ProgramRun imported = importing.runOther(TILEGRID_IMPORTER, {"si.cif"});
+    ASSERT_EQ(imported.status, 0) << imported.errors;
+    const std::string crystal = importing.readFile("si.cry");
+
+    const Render one = convertAndRender(crystal, {"1", "1"});
+    ASSERT_TRUE(renderedCleanly(one));
+    expectBackgroundCorners(one.image);
+    const Render two = convertAndRender(crystal, {"2", "1"});
+    ASSERT_TRUE(renderedCleanly(two));
+    expectBackgroundCorners(two.image);
+    const int oneArea = areaOf(one.image, Colour::Yellow), twoArea = areaOf(two.image, Colour::Yellow);
+    EXPECT_GT(oneArea, 0);
+    EXPECT_NEAR(twoArea, 2 * oneArea, 0.1 * oneArea);
 }
 
 // A repeat count of 0 places no copy: the scene is still complete and POV-Ray
