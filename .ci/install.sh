@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Install stage: installs the program into a scratch prefix as a user would,
+# Install stage: installs the programs into a scratch prefix as a user would,
 # then checks that the installed files are all there, that the installed
-# program converts the example, and that its manual page renders cleanly.
+# programs convert the examples, and that their manual pages render cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The Linux build folder; TILEGRID_BUILD_DIR names another one.
@@ -54,4 +54,20 @@ warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
 found=$(MANPATH="$prefix/share/man" man -w tilegrid)
 [ "$found" = "$page" ] || fail "man -w tilegrid found '$found'"
 
-echo "installed under a scratch prefix: bin/tilegrid and share/man/man1/tilegrid.1 work"
+# The importer beside it: from the installed example CIF to a crystal file
+# that the installed converter takes, and its page as clean as the other.
+importer="$prefix/bin/tilegrid-import"
+importer_page="$prefix/share/man/man1/tilegrid-import.1"
+[ -x "$importer" ] || fail "bin/tilegrid-import is missing or not executable"
+[ -f "$importer_page" ] || fail "share/man/man1/tilegrid-import.1 is missing"
+cp "$prefix/share/doc/tilegrid/si.cif" "$work/"
+(cd "$work" && "$importer" si.cif --surface 1 1 1 >/dev/null && "$program" si.cry 4 4 >/dev/null) ||
+    fail "the installed importer and converter failed on si.cif"
+warnings=$(groff -mdoc -Tutf8 -ww "$importer_page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "groff warns about the importer's manual page: $warnings"
+warnings=$(man --warnings -l "$importer_page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns about the importer's manual page: $warnings"
+found=$(MANPATH="$prefix/share/man" man -w tilegrid-import)
+[ "$found" = "$importer_page" ] || fail "man -w tilegrid-import found '$found'"
+
+echo "installed under a scratch prefix: bin/tilegrid, bin/tilegrid-import and their manual pages work"
