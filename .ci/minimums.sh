@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Minimum-versions stage: configures and builds the program (not the tests)
+# Minimum-versions stage: configures and builds the programs (not the tests)
 # with the oldest CMake and GCC that the README declares, CMake 3.18 and
-# GCC 11, with GoogleTest hidden, and runs it on the example. Checks that
-# the test command then fails instead of finding no test, and that a
+# GCC 11, with GoogleTest hidden, and runs tilegrid on the example. Checks
+# that the test command then fails instead of finding no test, that a
 # standard library without floating-point <charconv> (libc++ 14) stops the
-# configure step with the message that names the compilers.
+# configure step with the message that names the compilers, and that a
+# build without gemmi leaves the importer out and says so.
 #
 # CMake 3.18 is Debian 11's (bullseye), unpacked from its packages into a
 # scratch folder; nothing of it is installed on the machine.
@@ -65,3 +66,13 @@ fi
 grep -q 'lacks floating-point' "$scratch/libc++.log" || { cat "$scratch/libc++.log"; fail "no clear message for libc++ 14"; }
 grep -A4 'CMake Error' "$scratch/libc++.log"
 echo "libc++ 14 stops the configure step with the message that names the compilers"
+
+# Without gemmi's headers (hidden from every search) the converter still
+# builds, and the configure step says in one line what is left out and
+# which packages bring it.
+cmake -S . -B "$scratch/build-no-gemmi" -DCMAKE_IGNORE_PATH=/usr/include -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    >"$scratch/no-gemmi.log" 2>&1 || { cat "$scratch/no-gemmi.log"; fail "configure failed without gemmi"; }
+grep -x -- '-- tilegrid-import left out: .* (Debian: gemmi-dev tao-pegtl-dev libstb-dev)' "$scratch/no-gemmi.log" ||
+    fail "configure did not say that tilegrid-import is left out without gemmi"
+cmake --build "$scratch/build-no-gemmi" --target tilegrid -j 2 >/dev/null || fail "tilegrid did not build without gemmi"
+echo "without gemmi, tilegrid builds and tilegrid-import is left out with its reason"
