@@ -5,6 +5,7 @@
 #include <gemmi/smcif.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -21,17 +22,32 @@ std::optional<std::string> firstValue(const gemmi::cif::Block& block, std::initi
     return std::nullopt;
 }
 
-const gemmi::cif::Block& chooseBlock(const gemmi::cif::Document& document, const std::string& blockName) {
+// gemmi says where the grammar broke as "<name>:<line>:<column>: <what>",
+// and the text has no name of its own: "line <line>, column <column>:
+// <what>" reads better after the file's name.
+std::string placeOfError(const std::string& message) {
+    const char* const end = message.data() + message.size();
+    unsigned line = 0, column = 0;
+    if (message.empty() || message[0] != ':') return message;
+    const auto lineRead = std::from_chars(message.data() + 1, end, line);
+    if (lineRead.ec != std::errc() || lineRead.ptr == end || *lineRead.ptr != ':') return message;
+    const auto columnRead = std::from_chars(lineRead.ptr + 1, end, column);
+    if (columnRead.ec != std::errc() || end - columnRead.ptr < 2 || columnRead.ptr[0] != ':' || columnRead.ptr[1] != ' ')
+        return message;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+           std::string(columnRead.ptr + 2, end);
+}
+
+gemmi::cif::Block& chooseBlock(gemmi::cif::Document& document, const std::string& blockName) {
     if (!blockName.empty()) {
-        if (const gemmi::cif::Block* block = document.find_block(blockName)) return *block;
+        if (gemmi::cif::Block* block = document.find_block(blockName)) return *block;
         throw ImportError("no data block named " + blockName);
     }
     // A journal's file often holds a block of its own before the structure;
     // only blocks that list atom sites can be meant.
-    std::vector<const gemmi::cif::Block*> structures;
-    for (const gemmi::cif::Block& block : document.blocks)
-        if (const_cast<gemmi::cif::Block&>(block).find_values("_atom_site_fract_x").item())
-            structures.push_back(&block);
+    std::vector<gemmi::cif::Block*> structures;
+    for (gemmi::cif::Block& block : document.blocks)
+        if (block.find_values("_atom_site_fract_x").item()) structures.push_back(&block);
     if (structures.size() == 1) return *structures.front();
     if (structures.empty()) {
         if (document.blocks.empty()) throw ImportError("no data block");
@@ -110,9 +126,9 @@ BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName) 
     try {
         document = gemmi::cif::read_memory(text.data(), text.size(), "");
     } catch (const std::exception& error) {
-        throw ImportError(std::string("not a CIF file: ") + error.what());
+        throw ImportError("not a CIF file: " + placeOfError(error.what()));
     }
-    gemmi::cif::Block& block = const_cast<gemmi::cif::Block&>(chooseBlock(document, blockName));
+    gemmi::cif::Block& block = chooseBlock(document, blockName);
     gemmi::SmallStructure structure = gemmi::make_small_structure_from_block(block);
     if (structure.sites.empty() || !block.find_values("_atom_site_fract_x").item())
         throw ImportError("no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)");

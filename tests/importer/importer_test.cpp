@@ -80,7 +80,8 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
     const std::string twoBlocks = cubicCif(PrimitiveGroup, "Na1 0 0 0").replace(5, 4, "a") +
                                   cubicCif(PrimitiveGroup, "Cl1 0 0 0").replace(5, 4, "b");
     const Case cases[] = {
-        {"not a CIF", "Atoms: 2\nNa 0 0 0\n", {}, "not a CIF file: "},
+        {"not a CIF", "Atoms: 2\nNa 0 0 0\n", {}, "not a CIF file: line 1, column 1: expected block header (data_)"},
+        {"a CIF cut short", "data_x\n_cell_length_a '4\n", {}, "not a CIF file: line 2, column 18: unterminated"},
         {"no data block", "# nothing but a comment\n", {}, "no data block"},
         {"two blocks with atoms", twoBlocks, {}, "2 data blocks list atom sites (a, b): choose one with --block"},
         {"a block not there", twoBlocks, {"--block", "c"}, "no data block named c"},
