@@ -51,6 +51,13 @@ if(TILEGRID_HAVE_IMPORTER)
   # rather than its own copy; the importer formats no number with it.
   target_compile_options(tilegrid_import_core PRIVATE -Wno-cpp)
   target_compile_definitions(tilegrid_import_core PRIVATE TILEGRID_VERSION="${PROJECT_VERSION}")
+  # On 32-bit x86 the compiler would do double arithmetic on the x87 unit,
+  # whose wider registers round otherwise than every other target does; SSE2
+  # arithmetic (every x86 processor since 2003 has it) gives the 32-bit
+  # Windows importer the same crystal file as the others.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+    target_compile_options(tilegrid_import_core PRIVATE -msse2 -mfpmath=sse)
+  endif()
 
   if(WIN32)
     add_executable(tilegrid-import importer/main_win32.cpp)
