@@ -9,7 +9,8 @@ root=$(pwd)
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
-apt-get install -y --no-install-recommends clang libclang-rt-14-dev cmake make ca-certificates </dev/null
+apt-get install -y --no-install-recommends clang libclang-rt-14-dev cmake make ca-certificates \
+    gemmi-dev tao-pegtl-dev libstb-dev </dev/null
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTILEGRID_FUZZ=ON -DTILEGRID_TESTS=OFF
 cmake --build build-fuzz -j "$(nproc)"
@@ -21,7 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
 
 failed=""
-for target in crystal_reader conversion command_line; do
+for target in crystal_reader conversion command_line cif_import; do
     corpus="$scratch/corpus-$target"
     artifacts="$scratch/artifacts-$target"
     mkdir -p "$corpus" "$artifacts"

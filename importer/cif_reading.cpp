@@ -5,6 +5,7 @@
 #include <gemmi/smcif.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -69,19 +70,52 @@ gemmi::UnitCell readCell(const gemmi::cif::Block& block) {
         values[i] = text ? gemmi::cif::as_number(*text) : 90.0;
         if (!std::isfinite(values[i])) throw ImportError(std::string("no number in ") + tags[i]);
     }
-    const bool lengthsGood = values[0] > 0 && values[1] > 0 && values[2] > 0;
-    const bool anglesGood = values[3] > 0 && values[3] < 180 && values[4] > 0 && values[4] < 180 &&
-                            values[5] > 0 && values[5] < 180;
+    // A crystal's cell: no length below a hundredth of an angstrom or above
+    // ten thousand, and no cell so flat that it holds less than a hundredth
+    // of the box of its lengths (angles as far from right as 8 degrees).
+    bool good = true;
+    for (int i = 0; i < 3; ++i) good = good && values[i] >= 0.01 && values[i] <= 10000;
+    for (int i = 3; i < 6; ++i) good = good && values[i] > 0 && values[i] < 180;
     gemmi::UnitCell cell;
-    if (lengthsGood && anglesGood) cell.set(values[0], values[1], values[2], values[3], values[4], values[5]);
-    if (!lengthsGood || !anglesGood || !(cell.volume > 0))
-        throw ImportError("no cell has these lengths and angles");
+    if (good) cell.set(values[0], values[1], values[2], values[3], values[4], values[5]);
+    if (!good || !(cell.volume >= 0.01 * values[0] * values[1] * values[2]))
+        throw ImportError("no crystal has this cell: each length from 0.01 to 10000 angstrom, and a cell not flat");
     return cell;
+}
+
+// gemmi reads the numbers of an operation ("1/2", "2*x") as they come, and
+// a long one would overflow there; no operation needs more than two digits.
+bool numbersFitOperation(const std::string& triplet) {
+    std::size_t run = 0;
+    for (const char c : triplet) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run > 3) return false;
+    }
+    return true;
+}
+
+// The space group of one of the 530 settings in the tables whose Hall
+// symbol this is, compared without regard to case and blanks. gemmi's parser
+// of Hall symbols trusts its input (a malformed symbol reads outside its
+// tables), so only the tables' own symbols are taken; a file that needs
+// another setting lists its operations.
+const gemmi::SpaceGroup* spaceGroupOfHallSymbol(const std::string& symbol) {
+    const auto plain = [](const char* text) {
+        std::string kept;
+        for (; *text; ++text)
+            if (*text != ' ' && *text != '_') kept += static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+        return kept;
+    };
+    const std::string wanted = plain(symbol.c_str());
+    for (const gemmi::SpaceGroup& group : gemmi::spacegroup_tables::main)
+        if (plain(group.hall) == wanted) return &group;
+    return nullptr;
 }
 
 // The space group's operations, each listed, or from the Hall symbol, or
 // from the Hermann-Mauguin symbol (whose setting, such as ":2" for the
-// second origin, is part of it).
+// second origin, is part of it). An unknown Hall symbol leaves the choice to
+// the Hermann-Mauguin symbol, where there is one.
 gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& cell) {
     for (const char* tag : {"_space_group_symop_operation_xyz", "_space_group_symop.operation_xyz",
                             "_symmetry_equiv_pos_as_xyz"}) {
@@ -90,26 +124,27 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
         std::vector<gemmi::Op> operations;
         for (const std::string& value : column) {
             const std::string triplet = gemmi::cif::as_string(value);
+            const auto refuse = [&] {
+                return ImportError("no symmetry operation in " + std::string(tag) + " '" + triplet + "'");
+            };
+            if (!numbersFitOperation(triplet)) throw refuse();
             try {
                 operations.push_back(gemmi::parse_triplet(triplet));
             } catch (const std::exception&) {
-                throw ImportError("no symmetry operation in " + std::string(tag) + " '" + triplet + "'");
+                throw refuse();
             }
         }
         if (!operations.empty()) return gemmi::split_centering_vectors(operations);
     }
-    if (const auto hall = firstValue(block, {"_space_group_name_Hall", "_symmetry_space_group_name_Hall"})) {
-        try {
-            return gemmi::symops_from_hall(hall->c_str());
-        } catch (const std::exception&) {
-            throw ImportError("unknown space group: Hall symbol '" + *hall + "'");
-        }
-    }
+    const auto hall = firstValue(block, {"_space_group_name_Hall", "_symmetry_space_group_name_Hall"});
+    if (hall)
+        if (const gemmi::SpaceGroup* group = spaceGroupOfHallSymbol(*hall)) return group->operations();
     if (const auto name = firstValue(block, {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"})) {
         if (const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(*name, cell.alpha, cell.gamma))
             return group->operations();
         throw ImportError("unknown space group '" + *name + "'");
     }
+    if (hall) throw ImportError("unknown space group: Hall symbol '" + *hall + "'");
     throw ImportError("no space group (_space_group_symop_operation_xyz, _space_group_name_Hall or "
                       "_space_group_name_H-M_alt)");
 }

@@ -21,7 +21,8 @@ namespace tilegrid::importer {
 // position, are one atom.
 //
 // Throws ImportError for text that is no CIF, several blocks with atom sites
-// and no name, a block not found, no cell, an impossible cell, no atom sites,
+// and no name, a block not found, no cell, a cell that is no crystal's (a
+// length outside 0.01 to 10000 angstrom, or a flat cell), no atom sites,
 // a site without coordinates or element, and no space group or an unknown
 // one.
 BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName);

@@ -111,6 +111,9 @@ void SlabCutter::reduceLattice(Ints& u, Ints& v) const {
         // only swap the sign of a half, as in a hexagonal lattice.
         const double along = cartesian(u).dot(cartesian(v)) / cartesian(u).length_sq();
         if (std::fabs(along) <= 0.5 + 1e-9) return;
+        // The cell's checks keep this far away; a step this long would
+        // overflow the vectors' whole numbers.
+        if (!(std::fabs(along) < 1e9)) throw ImportError("the surface's lattice is too skewed to reduce");
         const long long m = std::llround(along);
         v = v + (-m) * u;
     }
@@ -240,8 +243,14 @@ Slab SlabCutter::cut(int layers) {
     slab.periodY = static_cast<float>(periodY);
     slab.cellsPerRectangle = static_cast<int>(cells_);
     slab.atoms.reserve(placed.size());
+    // A place just below the period may round up to it as a float: it is
+    // then the next cell's place 0.
+    const auto inCell = [](double place, float period) {
+        const float rounded = static_cast<float>(place);
+        return rounded < period ? rounded : 0.0f;
+    };
     for (const Placed& atom : placed)
-        slab.atoms.push_back({static_cast<float>(atom.x), static_cast<float>(atom.y),
+        slab.atoms.push_back({inCell(atom.x, slab.periodX), inCell(atom.y, slab.periodY),
                               static_cast<float>(snap(top - atom.height)), *atom.symbol});
     // From the top down, so that the last atom is the deepest: the scene
     // takes its height from the last atom.
