@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -698,6 +699,175 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     const ProgramRun limited = folder.runWithFileSizeLimit({"linked/cell.cry"}, 100);
     EXPECT_EQ(limited.status, 3);
     EXPECT_EQ(folder.readFile("linked/other.pov"), scene.substr(0, 100));
+}
+
+// Scene names lead where the system's own resolution of the path leads:
+// from the root for an absolute path, through up to 40 symbolic links and
+// no more, and nowhere through a link whose target names a folder or passes
+// through a plain file, where a plain open of the name is refused too.
+TEST_F(ProgramTest, SceneNamesLeadWhereTheSystemWouldOpenThem) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX paths and symbolic links";
+    const std::string scene = freshScene();
+    ASSERT_EQ(mkdir(folder.pathOf("cells").c_str(), 0755), 0);
+    folder.writeFile("cells/cell.cry", OneSilicon);
+    const std::string link = folder.pathOf("cells/cell.pov");
+    // A chain of `count` links from the scene's name to real.pov.
+    const auto chain = [&](int count) {
+        std::string next = "../real.pov";
+        for (int i = count - 1; i >= 1; --i) {
+            const std::string name = folder.pathOf("cells/link" + std::to_string(i));
+            ::unlink(name.c_str());
+            EXPECT_EQ(symlink(next.c_str(), name.c_str()), 0);
+            next = "link" + std::to_string(i);
+        }
+        ::unlink(link.c_str());
+        EXPECT_EQ(symlink(next.c_str(), link.c_str()), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool absolute;  // the crystal named by its absolute path
+        bool written;   // real.pov holds the scene, or else keeps "keep" and the run fails to open
+    };
+    const Case cases[] = {
+        {"absolute path, new scene", [&] { ::unlink(link.c_str()); }, true, false},
+        {"absolute path, old scene", [&] { folder.writeFile("cells/cell.pov", "keep"); }, true, false},
+        {"40 links", [&] { chain(40); }, false, true},
+        {"41 links", [&] { chain(41); }, false, false},
+        {"40 links, absolute path", [&] { chain(40); }, true, true},
+        {"a link to a folder's name", [&] {
+             ::unlink(link.c_str());
+             EXPECT_EQ(symlink("../real.pov/", link.c_str()), 0);
+         }, false, false},
+        {"a link through a plain file", [&] {
+             ::unlink(link.c_str());
+             EXPECT_EQ(symlink("../notes.txt/x", link.c_str()), 0);
+         }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("real.pov", "keep");
+        folder.writeFile("real.pov0", "keep");
+        folder.writeFile("notes.txt", "keep");
+        c.prepare();
+        const bool viaLink = std::string(c.name).find("link") != std::string::npos;
+        const std::string crystal = c.absolute ? folder.pathOf("cells/cell.cry") : "cells/cell.cry";
+        const bool opened = !viaLink || c.written;
+        const ProgramRun run = expectRun({crystal}, opened ? 0 : 3);
+        const std::string sceneName = crystal.substr(0, crystal.size() - 4) + ".pov";
+        EXPECT_EQ(run.output, opened ? "Done!! POVRay file is " + sceneName + "\r\n" : "Couldn't open output file!\r\n");
+        if (!viaLink) EXPECT_EQ(folder.readFile("cells/cell.pov"), scene);
+        EXPECT_EQ(folder.readFile("real.pov"), c.written ? scene : "keep");
+        EXPECT_EQ(folder.readFile("real.pov0"), "keep");
+        EXPECT_EQ(folder.readFile("notes.txt"), "keep");
+        if (viaLink) EXPECT_TRUE(S_ISLNK(statOf("cells/cell.pov").st_mode));
+    }
+}
+
+// Folders deeper than the descriptors a process may hold: the path to the
+// scene is walked without keeping a descriptor per folder.
+TEST_F(ProgramTest, DeepFoldersUnderALowDescriptorLimit) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX descriptor limits";
+    const std::string scene = freshScene();
+    std::string path;
+    for (int depth = 0; depth < 100; ++depth) {
+        path += "d/";
+        ASSERT_EQ(mkdir(folder.pathOf(path).c_str(), 0755), 0);
+    }
+    folder.writeFile(path + "cell.cry", OneSilicon);
+    folder.writeFile(path + "cell.pov", "keep");
+    const ProgramRun run = folder.runUnder({"sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\""}, {path + "cell.cry"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.readFile(path + "cell.pov"), scene);
+}
+
+// A sticky folder that anyone may write, run from inside it (cd /tmp;
+// tilegrid cell.cry): a link that another user planted there is not
+// followed, one of the folder's owner or of the runner is. The folder
+// belongs to a third user, so that its owner and the runner differ.
+TEST_F(ProgramTest, RunFromInsideASharedFolder) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners and sticky folders";
+#ifdef TILEGRID_WRITES_IN_PLACE
+    GTEST_SKIP() << "this build writes files in place with a plain open, which the system guards by its own rules";
+#endif
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant names as other users";
+    const std::string scene = freshScene();
+    const uid_t folderOwner = 1234, stranger = 65534;
+    ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.pathOf("shared").c_str(), folderOwner, folderOwner), 0);
+    ASSERT_EQ(chmod(folder.pathOf("shared").c_str(), 01777), 0);
+    folder.writeFile("shared/cell.cry", OneSilicon);
+    for (const uid_t owner : {stranger, folderOwner, geteuid()}) {
+        SCOPED_TRACE("a link of user " + std::to_string(owner));
+        folder.writeFile("victim.pov", "keep");
+        const std::string name = folder.pathOf("shared/cell.pov");
+        ::unlink(name.c_str());
+        ASSERT_EQ(symlink("../victim.pov", name.c_str()), 0);
+        ASSERT_EQ(lchown(name.c_str(), owner, owner), 0);
+        const ProgramRun run = folder.runUnder({"sh", "-c", "cd shared && exec \"$0\" \"$@\""}, {"cell.cry"});
+        EXPECT_EQ(run.errors, "");
+        if (owner == stranger) {
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.output, "Couldn't open output file!\r\n");
+            EXPECT_EQ(folder.readFile("victim.pov"), "keep");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(folder.readFile("victim.pov"), scene);
+        }
+        EXPECT_EQ(folder.names("shared"), (std::vector<std::string>{"cell.cry", "cell.pov"}));
+    }
+}
+
+// A scene on another file system than the working folder's (a tmpfs
+// mounted in a private mount namespace): the new file is made beside the
+// scene, on its file system, and replaces the old one there.
+TEST_F(ProgramTest, SceneOnAnotherFileSystem) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "Linux mounts";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    ASSERT_EQ(mkdir(folder.pathOf("other").c_str(), 0755), 0);
+    // The mount goes away with the namespace, so the script keeps a copy of
+    // what the run left there.
+    const ProgramRun run = folder.runUnder(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs scratch other || exit 99; cp cell.cry other/ && printf keep >other/cell.pov || exit 98; "
+         "\"$0\" \"$@\"; status=$?; cp other/cell.pov result.pov; ls -A other >names.txt; "
+         "stat -f -c %T other >kind.txt; exit $status"},
+        {"other/cell.cry"});
+    if (run.status == 99 || run.errors.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "cannot mount here: " << run.errors;
+    }
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.readFile("kind.txt"), "tmpfs\n");
+    EXPECT_EQ(folder.readFile("result.pov"), scene);
+    EXPECT_EQ(folder.readFile("names.txt"), "cell.cry\ncell.pov\n");
+}
+
+// A folder that takes no new file (immutable): an existing scene in it is
+// written in place, as an open to write it would be allowed, and a new one
+// cannot be made, which is a failure to open, not to write.
+TEST_F(ProgramTest, FolderThatTakesNoNewFile) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "Linux inode flags";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a folder immutable";
+    const std::string scene = freshScene();
+    ASSERT_EQ(mkdir(folder.pathOf("fixed").c_str(), 0755), 0);
+    folder.writeFile("fixed/cell.cry", OneSilicon);
+    folder.writeFile("fixed/old.cry", OneSilicon);
+    folder.writeFile("fixed/old.pov", "keep");
+    const std::string fixed = folder.pathOf("fixed");
+    if (std::system(("chattr +i '" + fixed + "' >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "the file system has no inode flags (chattr)";
+    }
+    const ino_t inode = statOf("fixed/old.pov").st_ino;
+    const ProgramRun old = expectRun({"fixed/old.cry"}, 0);
+    const ProgramRun fresh = expectRun({"fixed/cell.cry"}, 3);
+    ASSERT_EQ(std::system(("chattr -i '" + fixed + "'").c_str()), 0);
+    EXPECT_EQ(old.output, "Done!! POVRay file is fixed/old.pov\r\n");
+    EXPECT_EQ(folder.readFile("fixed/old.pov"), scene);
+    EXPECT_EQ(statOf("fixed/old.pov").st_ino, inode);
+    EXPECT_EQ(fresh.output, "Couldn't open output file!\r\n");
+    EXPECT_EQ(folder.names("fixed"), (std::vector<std::string>{"cell.cry", "old.cry", "old.pov"}));
 }
 
 TEST_F(ProgramTest, CrystalFileNamedLikeItsSceneIsReadThenReplaced) {
