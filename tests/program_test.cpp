@@ -565,12 +565,16 @@ TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
 
 // The new scene carries what the old file carried: its POSIX ACL (and so no
 // member of the owning group gains the right to write it), its extended
-// attributes and its inode flags.
+// attributes and its inode flags; and nothing that the new file took from
+// its folder (a default ACL). It is a new file all the same, not the old one
+// written in place, which a stopped run would leave cut short.
 TEST_F(ProgramTest, ReplacedSceneKeepsAclsAttributesAndFlags) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX ACLs, extended attributes and inode flags";
     const std::string scene = freshScene();
     folder.writeFile("cell.cry", OneSilicon);
     folder.writeFile("cell.pov", "keep");
+    folder.writeFile("plain.cry", OneSilicon);
+    folder.writeFile("plain.pov", "keep");
     const auto shell = [&](const std::string& command) {
         return std::system(("cd '" + folder.path() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
     };
@@ -583,16 +587,26 @@ TEST_F(ProgramTest, ReplacedSceneKeepsAclsAttributesAndFlags) {
     };
     ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
     if (!shell("setfacl -m u:65534:rw- -m u:1234:--- cell.pov") || !shell("setfattr -n user.note -v hello cell.pov") ||
-        !shell("chattr +d cell.pov")) {
+        !shell("chattr +d cell.pov") || !shell("setfacl -d -m u:4321:rw- .")) {
         GTEST_SKIP() << "needs setfacl, setfattr and chattr (Debian: acl, attr) on a file system with ACLs, "
                         "user attributes and inode flags";
     }
     const std::string acl = output("getfacl -n cell.pov");
     const std::string attributes = output("getfattr -d -m - cell.pov");
     const std::string flags = output("lsattr cell.pov");
+    const std::string plainAcl = output("getfacl -n plain.pov");
     const mode_t mode = statOf("cell.pov").st_mode;
+    const ino_t inode = statOf("cell.pov").st_ino;
     expectRun({"cell.cry"}, 0);
+    expectRun({"plain.cry"}, 0);
+    EXPECT_EQ(output("getfacl -n plain.pov"), plainAcl) << "the folder's default ACL";
     EXPECT_EQ(folder.readFile("cell.pov"), scene);
+#ifndef TILEGRID_WRITES_IN_PLACE
+    EXPECT_NE(statOf("cell.pov").st_ino, inode) << "written in place";
+#else
+    (void)inode;
+#endif
+    EXPECT_EQ(output("getfattr --only-values -n user.note cell.pov"), "hello");
     EXPECT_EQ(output("getfacl -n cell.pov"), acl);
     EXPECT_EQ(output("getfattr -d -m - cell.pov"), attributes);
     EXPECT_EQ(output("lsattr cell.pov"), flags);
