@@ -613,6 +613,31 @@ TEST_F(ProgramTest, ReplacedSceneKeepsAclsAttributesAndFlags) {
     EXPECT_EQ(octal(statOf("cell.pov").st_mode), octal(mode));
 }
 
+// An old scene that its owner may write but not read (mode 0200): what it
+// carries cannot be read, so it is written in place, where it keeps it all.
+TEST_F(ProgramTest, SceneItsOwnerMayWriteButNotRead) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX modes and extended attributes";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user without root's rights";
+    const std::string scene = freshScene();
+    const std::string program = copyForEveryone();
+    ASSERT_EQ(mkdir(folder.pathOf("own").c_str(), 0755), 0);
+    folder.writeFile("own/cell.cry", OneSilicon);
+    folder.writeFile("own/cell.pov", "keep");
+    const std::string name = folder.pathOf("own/cell.pov");
+    if (std::system(("setfattr -n user.note -v hello '" + name + "' >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "needs setfattr (Debian: attr) on a file system with user attributes";
+    }
+    ASSERT_EQ(chown(folder.pathOf("own").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0200), 0);
+    const ProgramRun run = folder.runAsUser(program, {"own/cell.cry"}, 65534, 65534);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.readFile("own/cell.pov"), scene);
+    EXPECT_EQ(octal(statOf("own/cell.pov").st_mode & 07777), "0200");
+    EXPECT_EQ(std::system(("getfattr --only-values -n user.note '" + name + "' 2>/dev/null | grep -qx hello").c_str()), 0)
+        << "the attribute that could not be read is gone";
+}
+
 // An append-only or immutable scene is refused before anything is written,
 // as an open to write it would be; a scene that is a mount point (a file
 // bind-mounted into a container) cannot be renamed over, and is written in
@@ -856,6 +881,32 @@ TEST_F(ProgramTest, SceneOnAnotherFileSystem) {
     EXPECT_EQ(folder.readFile("kind.txt"), "tmpfs\n");
     EXPECT_EQ(folder.readFile("result.pov"), scene);
     EXPECT_EQ(folder.readFile("names.txt"), "cell.cry\ncell.pov\n");
+}
+
+// A new scene is made beside its name and nowhere else: run by a user who
+// may write the scene's folder but not the working folder, it is written;
+// and a write that fails leaves nothing behind in the scene's folder.
+TEST_F(ProgramTest, NewSceneIsMadeBesideItsNameAndNowhereElse) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user who may not write here";
+    const std::string scene = freshScene();
+    const std::string program = copyForEveryone();  // the working folder: root's, 0755
+    for (const char* sub : {"new", "cut"}) {
+        ASSERT_EQ(mkdir(folder.pathOf(sub).c_str(), 0755), 0);
+        ASSERT_EQ(chown(folder.pathOf(sub).c_str(), 65534, 65534), 0);
+        folder.writeFile(std::string(sub) + "/cell.cry", OneSilicon);
+    }
+    const std::vector<std::string> around = folder.names();
+    const ProgramRun run = folder.runAsUser(program, {"new/cell.cry"}, 65534, 65534);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(folder.readFile("new/cell.pov"), scene);
+    EXPECT_EQ(folder.names("new"), (std::vector<std::string>{"cell.cry", "cell.pov"}));
+
+    const ProgramRun cut = folder.runWithFileSizeLimit({"cut/cell.cry"}, 100);
+    EXPECT_EQ(cut.status, 3) << cut.output;
+    EXPECT_EQ(cut.output, "Couldn't write output file!\r\n");
+    EXPECT_EQ(folder.names("cut"), std::vector<std::string>{"cell.cry"});
+    EXPECT_EQ(folder.names(), around);
 }
 
 // A folder that takes no new file (immutable): an existing scene in it is
