@@ -342,18 +342,38 @@ TEST_F(ProgramTest, LongPathsConvertUpToTheSystemsLimits) {
     }
 }
 
-// The link to the full device climbs from the scratch folder to the root:
+// Root runs the program with a full device of its own, on a tmpfs mounted
+// in the scratch folder within a private mount namespace, so that a faulty
+// program (one that replaced or removed what the scene's link leads to)
+// cannot harm the machine's /dev/full. Another user cannot harm it and
+// uses it; the link to it climbs from the scratch folder to the root, since
 // an emulator that maps absolute paths into a root of its own (QEMU's -L)
 // would look for /dev/full there, a name at a time.
 TEST_F(ProgramTest, WriteErrorIsAFailure) {
     if (testingWindowsProgram()) GTEST_SKIP() << "the full device is a Linux one";
     folder.writeFile("full.cry", OneSilicon);
-    std::string up;
-    for (const char byte : folder.path()) {
-        if (byte == '/') up += "../";
+    ProgramRun run;
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(folder.pathOf("devices").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("devices/full", folder.pathOf("full.pov").c_str()), 0);
+        run = folder.runUnder({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                               "mount -t tmpfs devices devices && mknod -m 666 devices/full c 1 7 || exit 99; "
+                               "exec \"$0\" \"$@\""},
+                              {"full.cry", "10", "10"});
+        if (run.status == 99 || run.errors.find("unshare") != std::string::npos) {
+            GTEST_SKIP() << "cannot give the program a device of its own: " << run.errors;
+        }
+    } else {
+        std::string up;
+        for (const char byte : folder.path()) {
+            if (byte == '/') up += "../";
+        }
+        ASSERT_EQ(symlink((up + "dev/full").c_str(), folder.pathOf("full.pov").c_str()), 0);
+        run = folder.run({"full.cry", "10", "10"});
     }
-    ASSERT_EQ(symlink((up + "dev/full").c_str(), folder.pathOf("full.pov").c_str()), 0);
-    EXPECT_EQ(expectRun({"full.cry", "10", "10"}, 3).output, "Couldn't write output file!\r\n");
+    EXPECT_EQ(run.status, 3) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, "Couldn't write output file!\r\n");
 }
 
 TEST_F(ProgramTest, ReadErrorIsNotTheEndOfTheFile) {
