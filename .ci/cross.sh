@@ -88,9 +88,12 @@ check_target() {
     # Until this target is done, it counts as failed.
     echo "$triple 0 1 0 0 $files" >"$results/$triple.result"
     export TILEGRID_PROGRAM=$PWD/build-cross/$triple/tilegrid
-    # -L matters only to a program that is not static (TILEGRID_STATIC=OFF):
-    # it is where the target's loader and libraries are.
-    export TILEGRID_LAUNCHER="$emulator -L /usr/$triple"
+    # The program is static (build_cross checks it), so it runs without -L,
+    # which would also map the program's own walk of a scene's path from /
+    # into the target's library folder, where no scratch folder is. The
+    # number check may be linked to the target's shared libraries, and
+    # takes them from there.
+    export TILEGRID_LAUNCHER="$emulator"
     {
         "$build/tests/tilegrid_program_tests" >"$log.program" 2>&1 || true
         # The fault rows that need no tracer: file-size limits and consoles.
@@ -102,7 +105,7 @@ check_target() {
         done
         # The number check on a sample counts as one more test; it takes a
         # few seconds.
-        if timeout 300 $TILEGRID_LAUNCHER "build-cross/$triple/check/tilegrid_number_check" \
+        if timeout 300 "$emulator" -L "/usr/$triple" "build-cross/$triple/check/tilegrid_number_check" \
             --stride 65521 --read-stride 1048573 --threads 1; then
             passed=$((passed + 1))
         else
