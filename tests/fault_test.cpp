@@ -11,9 +11,9 @@
 //   - a console that fails changes neither the scene nor the status;
 //   - a run stopped by a signal prints nothing and leaves the old scene up
 //     to the rename and the new one after it;
-//   - the scene keeps the old file's mode, owner and group; no file is left
-//     beside it, except one temporary file when a run is stopped while that
-//     file has a name;
+//   - the scene keeps the old file's mode, owner, group and extended
+//     attributes; no file is left beside it, except one temporary file when
+//     a run is stopped while that file has a name;
 //   - always: nothing on standard error, no other signal, no hang.
 // Each table is a list of rows; a row that breaks the promise says in one
 // line what it saw.
@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -234,8 +235,9 @@ protected:
 
     // The fixture before each run: the old scene as cell.pov, or none, with
     // a second name linked.pov when it is to be written in place. Its mode
-    // is not the one a new file gets, and as root it belongs to another
-    // user, so that keeping them shows.
+    // is not the one a new file gets, as root it belongs to another user,
+    // and where the file system keeps them it carries an extended
+    // attribute, so that keeping them shows.
     void prepare(bool oldScene, bool inPlace = false) {
         for (const std::string& name : folder.names()) {
             if (name == "cell.pov" || name == "linked.pov" || name.compare(0, 10, ".tilegrid-") == 0) {
@@ -248,6 +250,7 @@ protected:
         if (geteuid() == 0) {
             ASSERT_EQ(chown(folder.pathOf("cell.pov").c_str(), 65534, 65534), 0);
         }
+        ::setxattr(folder.pathOf("cell.pov").c_str(), "user.note", "kept", 4, 0);
         if (inPlace) {
             ASSERT_EQ(::link(folder.pathOf("cell.pov").c_str(), folder.pathOf("linked.pov").c_str()), 0);
         }
@@ -259,7 +262,10 @@ protected:
         if (lstat(folder.pathOf(name).c_str(), &info) != 0) return "none";
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
-        return std::string(mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+        char note[16];
+        const ssize_t noted = ::lgetxattr(folder.pathOf(name).c_str(), "user.note", note, sizeof note);
+        return std::string(mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) +
+               " note=" + (noted >= 0 ? std::string(note, static_cast<std::size_t>(noted)) : "none");
     }
 
     // One run of `words` on the prepared fixture, started through `tool`.
@@ -460,6 +466,8 @@ TEST_F(FaultTest, OneCallFailed) {
         {"ioctl", Which::Every, {"EIO"}, E::Promise},
         {"flistxattr", Which::Every, {"EIO"}, E::Promise},
         {"fgetxattr", Which::Every, {"EIO"}, E::Promise},
+        // Nor can the new file be given them: it is written in place.
+        {"fsetxattr", Which::Every, {"EIO"}, E::Promise},
         {"statx", Which::Every, {"EIO"}, E::Promise},
         {"fchown", Which::Every, {"EIO"}, E::Same},
         {"read", Which::Every, {"EIO"}, E::ReadFailed},
