@@ -577,11 +577,71 @@ TEST_F(FaultTest, NewScene) {
         {"close", closeOfScene(true), true, Expect::WriteFailed},
         {"linkat", "linkat:error=EEXIST:when=1", false, Expect::Same},
     };
+    // A new scene made under a named temporary file, where the file system
+    // makes no unnamed ones or /proc is missing, looks as one made unnamed:
+    // the mode that the umask leaves, the runner's owner and group.
+    prepare(false);
+    const std::string fresh = runConversion({}).look;
+    prepare(false);
+    const Outcome named = runConversion(traced("/dev/null", "openat", Temporary::Named));
+    expectKept("a new scene, named from the start", named, broken(named, Expect::Same, Before::None));
+    EXPECT_EQ(named.look, fresh) << "a new scene, named from the start";
     for (const Row& row : rows) {
         prepare(row.oldScene, false);
         const Outcome outcome = runConversion(traced("/dev/null", row.call, Temporary::Unnamed, {row.injection}));
         expectKept(row.injection + (row.oldScene ? ", old scene" : ", no scene"), outcome,
                    broken(outcome, row.expect, row.oldScene ? Before::Old : Before::None));
+    }
+}
+
+// The move refused at the end, as over a scene that is a mount point
+// (EBUSY): the whole new file is then copied into the scene in place. A
+// failure of that copy (the temporary file not opened, a failed read of it,
+// a failed open or close of the scene) is a failed write, never "Done!!",
+// and its line is printed.
+TEST_F(FaultTest, MoveRefusedAndTheCopyInPlaceFailed) {
+    std::string whyNot;
+    if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    const Clean& c = clean();
+    // The `nth` `call` after the move, in a run that makes the clean run's
+    // calls up to the move.
+    const auto afterTheMove = [&](const std::string& call, std::size_t nth) {
+        std::size_t before = nth;
+        for (const Call& made : c.calls[static_cast<int>(Temporary::Unnamed)]) {
+            if (made.name == "renameat") break;
+            before += made.name == call;
+        }
+        return call + ":error=EIO:when=" + std::to_string(before);
+    };
+    const std::string refused = "renameat:error=EBUSY:when=1";
+    prepare(true);
+    Outcome outcome = runConversion(traced("/dev/null", "renameat", Temporary::Unnamed, {refused}));
+    expectKept("the move refused", outcome, broken(outcome, Expect::Same));
+    struct Row {
+        std::string call;
+        std::size_t nth;
+        Before before;  // the scene before the failure: still the old one, or emptied to be written in place
+    };
+    const Row rows[] = {
+        {"openat", 1, Before::Old},      // the temporary file, to read it
+        {"openat", 2, Before::Old},      // the scene, to write it in place
+        {"read", 1, Before::InPlace},    // the temporary file
+        {"close", 1, Before::InPlace},   // the scene
+    };
+    for (const Row& row : rows) {
+        const std::string failed = afterTheMove(row.call, row.nth);
+        prepare(true);
+        outcome = runConversion(traced("/dev/null", "renameat," + row.call, Temporary::Unnamed, {refused, failed}));
+        const std::string what = "the move refused, then " + failed;
+        if (row.before == Before::Old) {
+            expectKept(what, outcome, broken(outcome, Expect::WriteFailed));
+            continue;
+        }
+        // In place, the scene holds what was copied when the copy failed.
+        EXPECT_EQ(outcome.run.output, WriteFailed) << what << ": " << seen(outcome);
+        EXPECT_EQ(outcome.run.status, 3) << what << ": " << seen(outcome);
+        EXPECT_EQ(outcome.look, oldLook) << what;
+        EXPECT_EQ(outcome.leftovers, 0u) << what;
     }
 }
 
