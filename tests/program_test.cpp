@@ -63,6 +63,18 @@ protected:
         return program;
     }
 
+    // Why the program's own rules for shared folders cannot be shown here,
+    // or "" when they can: they need names planted as other users, and a
+    // program that writes in place leaves them to the system.
+    static std::string whySharedFolderRulesCannotBeShown() {
+        if (testingWindowsProgram()) return "POSIX owners and sticky folders";
+#ifdef TILEGRID_WRITES_IN_PLACE
+        return "this build writes files in place with a plain open, which the system guards by its own rules";
+#endif
+        if (geteuid() != 0) return "needs root, to plant names as other users";
+        return "";
+    }
+
     struct stat statOf(const std::string& name) {
         struct stat info {};
         EXPECT_EQ(lstat(folder.pathOf(name).c_str(), &info), 0) << name;
@@ -534,11 +546,7 @@ TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
 // have it at their setting 1. What the folder's owner or the program's user
 // put there is used as anywhere else.
 TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
-    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners and sticky folders";
-#ifdef TILEGRID_WRITES_IN_PLACE
-    GTEST_SKIP() << "this build writes files in place with a plain open, which the system guards by its own rules";
-#endif
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant names as another user";
+    if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
     const std::string scene = freshScene();
     ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
     ASSERT_EQ(chmod(folder.pathOf("shared").c_str(), 01777), 0);
@@ -815,11 +823,15 @@ TEST_F(ProgramTest, SceneNamesLeadWhereTheSystemWouldOpenThem) {
         const ProgramRun run = expectRun({crystal}, opened ? 0 : 3);
         const std::string sceneName = crystal.substr(0, crystal.size() - 4) + ".pov";
         EXPECT_EQ(run.output, opened ? "Done!! POVRay file is " + sceneName + "\r\n" : "Couldn't open output file!\r\n");
-        if (!viaLink) EXPECT_EQ(folder.readFile("cells/cell.pov"), scene);
+        if (!viaLink) {
+            EXPECT_EQ(folder.readFile("cells/cell.pov"), scene);
+        }
         EXPECT_EQ(folder.readFile("real.pov"), c.written ? scene : "keep");
         EXPECT_EQ(folder.readFile("real.pov0"), "keep");
         EXPECT_EQ(folder.readFile("notes.txt"), "keep");
-        if (viaLink) EXPECT_TRUE(S_ISLNK(statOf("cells/cell.pov").st_mode));
+        if (viaLink) {
+            EXPECT_TRUE(S_ISLNK(statOf("cells/cell.pov").st_mode));
+        }
     }
 }
 
@@ -845,11 +857,7 @@ TEST_F(ProgramTest, DeepFoldersUnderALowDescriptorLimit) {
 // followed, one of the folder's owner or of the runner is. The folder
 // belongs to a third user, so that its owner and the runner differ.
 TEST_F(ProgramTest, RunFromInsideASharedFolder) {
-    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners and sticky folders";
-#ifdef TILEGRID_WRITES_IN_PLACE
-    GTEST_SKIP() << "this build writes files in place with a plain open, which the system guards by its own rules";
-#endif
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant names as other users";
+    if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
     const std::string scene = freshScene();
     const uid_t folderOwner = 1234, stranger = 65534;
     ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
