@@ -1,6 +1,7 @@
 #include "importer/import_run.h"
 
 #include "importer/cif_reading.h"
+#include "crystal/text_source.h"
 #include "importer/crystal_file_text.h"
 #include "platform/platform.h"
 
@@ -17,13 +18,16 @@ void report(ByteSink& errors, const std::string& message) {
     writeText(errors, "tilegrid-import: " + message + "\n");
 }
 
-// The whole file, or false when it cannot be opened or read.
+// The whole file's text, or false when it cannot be opened or read. A
+// byte-order mark is read as tilegrid reads one in a crystal file: Notepad
+// saves a CIF with one, and PowerShell's ">" as UTF-16.
 bool readWholeFile(const std::string& path, std::string& text) {
     platform::InputFile file;
     if (!file.open(path.c_str())) return false;
+    TextSource source(file);
     char buffer[64 * 1024];
     for (;;) {
-        const ReadResult got = file.readSome(buffer, sizeof buffer);
+        const ReadResult got = source.readSome(buffer, sizeof buffer);
         if (got.failed) return false;
         if (got.size == 0) return true;
         text.append(buffer, got.size);

@@ -208,6 +208,28 @@ TEST_F(ImporterTest, WritesTheCrystalFileBesideTheCifAndTilegridTakesIt) {
     EXPECT_EQ(run.output, "Done!! POVRay file is si.pov\r\n");
 }
 
+// A CIF saved with a byte-order mark, as Notepad saves UTF-8 and
+// PowerShell's ">" writes UTF-16, is read as its text.
+TEST_F(ImporterTest, ByteOrderMarksSayHowTheTextIsStored) {
+    const std::string cif = sourceFile("examples/si.cif");
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : cif) utf16 += std::string{c, '\0'};
+    folder_.writeFile("plain.cif", cif);
+    folder_.writeFile("utf8.cif", "\xEF\xBB\xBF" + cif);
+    folder_.writeFile("utf16.cif", utf16);
+    // The crystal file up to its last line, which names the CIF.
+    const auto slab = [&](const std::string& name) {
+        const std::string crystal = folder_.readFile(name + ".cry");
+        return crystal.substr(0, crystal.rfind("made by"));
+    };
+    ASSERT_EQ(import({"plain.cif"}).status, 0);
+    for (const std::string name : {"utf8", "utf16"}) {
+        const ProgramRun run = import({name + ".cif"});
+        EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+        EXPECT_EQ(slab(name), slab("plain")) << name;
+    }
+}
+
 TEST_F(ImporterTest, PartialOccupancyIsNotedAndEachSiteKept) {
     folder_.writeFile("half.cif", cif(CubicCell, PrimitiveGroup, "Na1 0 0 0 0.5\nK1 0 0 0.1 0.5\nCl1 0.5 0.5 0.5 1",
                                       "_atom_site_occupancy\n"));
