@@ -577,6 +577,18 @@ TEST_F(FaultTest, NewScene) {
         {"close", closeOfScene(true), true, Expect::WriteFailed},
         {"linkat", "linkat:error=EEXIST:when=1", false, Expect::Same},
     };
+    // A write that takes no byte while errno still holds EINTR from an
+    // earlier call (the scene's close, cut short by a signal) fails like any
+    // other instead of being tried again for ever: here the console's write,
+    // which the run then does without.
+    std::string interrupted = closeOfScene(true);
+    interrupted.replace(interrupted.find("EIO"), 3, "EINTR");
+    const std::string consoleWrite = std::to_string(clean().count(Temporary::Unnamed, "write"));
+    prepare(true);
+    const Outcome stale = runConversion(traced("/dev/null", "close,write", Temporary::Unnamed,
+                                               {interrupted, "write:retval=0:when=" + consoleWrite + "+"}));
+    expectKept(interrupted + ", then the console's write takes no byte", stale, broken(stale, Expect::Console));
+
     // A new scene made under a named temporary file, where the file system
     // makes no unnamed ones or /proc is missing, looks as one made unnamed:
     // the mode that the umask leaves, the runner's owner and group.
