@@ -20,6 +20,7 @@ namespace {
 // Set when the process started without standard output and it could not be
 // pointed at /dev/null: descriptor 1 may then become a file's.
 bool standardOutputMissing = false;
+bool standardErrorMissing = false;
 
 int fdOf(long long handle) { return static_cast<int>(handle); }
 
@@ -36,13 +37,15 @@ void prepareProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
     // Keep the standard descriptors taken, so that a file the program opens
     // can never become its standard output. Where one cannot be taken,
-    // nothing is written to the descriptor that standard output would be.
+    // nothing is written to the descriptor that standard output or standard
+    // error would be.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened == fd) continue;
         if (opened >= 0) closeQuietly(opened);
         if (fd == STDOUT_FILENO) standardOutputMissing = true;
+        if (fd == STDERR_FILENO) standardErrorMissing = true;
     }
 }
 
@@ -79,7 +82,7 @@ bool StandardOutput::write(const char* data, std::size_t size) {
 }
 
 bool StandardError::write(const char* data, std::size_t size) {
-    return detail::writeAll(STDERR_FILENO, data, size);
+    return !standardErrorMissing && detail::writeAll(STDERR_FILENO, data, size);
 }
 
 namespace detail {
