@@ -13,4 +13,7 @@ namespace tilegrid::importer {
 
 std::string crystalFileText(const Slab& slab, const std::string& origin);
 
+// The shortest decimal text that reads back as `value`.
+std::string floatText(float value);
+
 }  // namespace tilegrid::importer

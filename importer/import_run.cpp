@@ -1,11 +1,10 @@
 #include "importer/import_run.h"
 
-#include "importer/cif_reading.h"
 #include "crystal/text_source.h"
+#include "importer/cif_reading.h"
 #include "importer/crystal_file_text.h"
 #include "platform/platform.h"
 
-#include <charconv>
 #include <exception>
 #include <string>
 
@@ -32,11 +31,6 @@ bool readWholeFile(const std::string& path, std::string& text) {
         if (got.size == 0) return true;
         text.append(buffer, got.size);
     }
-}
-
-std::string shortest(float value) {
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 std::string surfaceWords(const ImportOptions& options) {
@@ -85,7 +79,7 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
         return ImportStatus::Failure;
     }
     writeText(output, "Wrote " + options.crystalPath + ": " + std::to_string(slab.atoms.size()) +
-                          " atoms in a cell of " + shortest(slab.periodX) + " by " + shortest(slab.periodY) +
+                          " atoms in a cell of " + floatText(slab.periodX) + " by " + floatText(slab.periodY) +
                           " angstrom, " + surfaceWords(options) + "\n");
     return ImportStatus::Success;
 }
