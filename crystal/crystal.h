@@ -18,8 +18,9 @@ struct Atom {
 };
 
 // Every field starts at zero and keeps it when the file does not provide it.
-// Entries 0 to atomCount - 1 of the table are the atoms; atomCount never
-// exceeds MaxAtoms.
+// Entries 0 to atomCount - 1 of the table are the atoms, and the reader
+// leaves the entries after them as they were; atomCount never exceeds
+// MaxAtoms.
 //
 // translatex and translatez, like the scene writer's crystheight, break the
 // camel case of every other name on purpose: they are the names that the

@@ -276,6 +276,7 @@ private:
 };
 
 void readAtom(FieldReader& fields, Atom& atom) {
+    atom = Atom{};
     fields.readReal(atom.x);
     fields.readReal(atom.y);
     fields.readReal(atom.z);
@@ -302,7 +303,11 @@ CrystalFileStatus readFields(FieldReader& fields, Crystal& crystal) {
 }  // namespace
 
 CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
-    crystal = Crystal{};
+    // Each atom is cleared as it is read: the table's 80 KB are more than
+    // the reading of a small crystal.
+    crystal.atomCount = 0;
+    crystal.translatex = 0.0f;
+    crystal.translatez = 0.0f;
     TextSource text(source);
     FieldReader fields(text);
     const CrystalFileStatus status = readFields(fields, crystal);

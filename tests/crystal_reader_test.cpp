@@ -272,12 +272,15 @@ TEST(ReadCrystal, CountAboveTheTableIsRefused) {
 }
 
 TEST(ReadCrystal, StartsFromZeroWhateverTheModelHeld) {
-    StringSource source("1 5");
+    // The data ends inside the second atom of two.
+    StringSource source("2 5 6 7 Si 8");
     auto crystal = std::make_unique<Crystal>();
     crystal->translatex = 9.0f;
+    crystal->translatez = 9.0f;
     crystal->atoms[0].symbol[0] = 'Q';
+    crystal->atoms[1] = Atom{1.0f, 2.0f, 3.0f, "Ho"};
     readCrystal(source, *crystal);
-    EXPECT_EQ(describe(*crystal), "1 | 5 0 0 | 0 0");
+    EXPECT_EQ(describe(*crystal), "2 | 5 6 7 Si | 8 0 0 | 0 0");
 }
 
 TEST(ReadCrystal, WordOfAnyLengthIsReadWholeAndDropped) {
