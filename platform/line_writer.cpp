@@ -20,11 +20,4 @@ void LineWriter::putInPieces(std::string_view text) {
     }
 }
 
-void LineWriter::endLineAt(char* end) {
-    end[0] = '\r';
-    end[1] = '\n';
-    if (!failed_ && !sink_.write(buffer_, static_cast<std::size_t>(end + 2 - buffer_))) failed_ = true;
-    length_ = 0;
-}
-
 }  // namespace tilegrid

@@ -48,7 +48,12 @@ public:
 
     // Ends the line at `end`, which lies in room taken for the line with two
     // bytes to spare: appends CR LF there and hands the line to the sink.
-    void endLineAt(char* end);
+    void endLineAt(char* end) {
+        end[0] = '\r';
+        end[1] = '\n';
+        if (!failed_ && !sink_.write(buffer_, static_cast<std::size_t>(end + 2 - buffer_))) failed_ = true;
+        length_ = 0;
+    }
 
 private:
     void putInPieces(std::string_view text);

@@ -111,8 +111,9 @@ bool OutputFile::openInPlace() {
 
 bool OutputFile::write(const char* data, std::size_t size) {
     if (handle_ < 0 || failed_) return false;
-    if (!detail::writeAll(handle_, data, size)) failed_ = true;
-    return !failed_;
+    if (detail::writeAll(handle_, data, size)) return true;
+    failed_ = true;
+    return false;
 }
 
 bool OutputFile::commit() {

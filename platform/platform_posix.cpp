@@ -86,19 +86,32 @@ bool StandardError::write(const char* data, std::size_t size) {
 }
 
 namespace detail {
+namespace {
 
+// The rest of writeAll, after a first write that `put` bytes or an error.
 // A write cut short by a signal is taken up again. A write that takes no
 // byte makes no progress and would be retried forever, so it fails like any
 // other.
-bool writeAll(long long handle, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fdOf(handle), data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += static_cast<std::size_t>(put);
-        size -= static_cast<std::size_t>(put);
+[[gnu::noinline]] bool writeRest(int fd, const char* data, std::size_t size, ssize_t put) {
+    for (;;) {
+        if (put > 0) {
+            data += static_cast<std::size_t>(put);
+            size -= static_cast<std::size_t>(put);
+        } else if (put == 0 || errno != EINTR) {
+            return size == 0;
+        }
+        if (size == 0) return true;
+        put = ::write(fd, data, size);
     }
-    return true;
+}
+
+}  // namespace
+
+// The usual write takes every byte at once, and returns with no loop.
+bool writeAll(long long handle, const char* data, std::size_t size) {
+    const ssize_t put = ::write(fdOf(handle), data, size);
+    if (static_cast<std::size_t>(put) == size) return true;
+    return writeRest(fdOf(handle), data, size, put);
 }
 
 ReadResult readSome(long long handle, char* buffer, std::size_t capacity) {
