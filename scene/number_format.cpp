@@ -89,13 +89,13 @@ int compare(const Wide& a, const Wide& b) {
     return 0;
 }
 
-int bitWidth(std::uint32_t value) {
+constexpr int bitWidth(std::uint32_t value) {
     int width = 0;
     for (; value != 0; value >>= 1) ++width;
     return width;
 }
 
-int bitWidth(const Wide& value) {
+constexpr int bitWidth(const Wide& value) {
     for (int i = Wide::Limbs - 1; i >= 0; --i) {
         if (value.limb[i] != 0) return 32 * i + bitWidth(value.limb[i]);
     }
@@ -229,23 +229,35 @@ struct SixDigits {
     return result;
 }
 
-// The common case: six digits straight from one product, one entry per
-// biased exponent of a float.
+// The common case: six digits straight from one product or one quotient,
+// one entry per biased exponent of a float.
 //
 // A normal float is v = m * 2^e with e = biased - 150 and b = biased - 127,
 // and 10^k <= v < 10^(k+2) (see the scale above). With s = 5 - k,
-// v * 10^s = m * 5^s * 2^(e + s) lies in [10^5, 2 * 10^6): six digits, or
-// seven, and then v * 10^(s - 1) has six. Where s runs from 1 to 17, 5^s <
-// 2^40 keeps the product m * 5^s within 64 bits, and the power of two is a
-// right shift by `shift` = -(e + s) of at least 2 (the product is at least
-// 2^23 * 5^s, the result below 2^21), so the bits it drops hold the rest
-// below one unit: above half of 2^shift rounds up, below it down, and
-// exactly half to the even neighbour. The table leaves out zero,
-// subnormals, and the floats below about 10^-12 or from 10^5 on.
+// v * 10^s lies in [10^5, 2 * 10^6) (as 2^b < 10^(k+1), v < 2 * 10^(k+1)):
+// six digits, or seven, and then v * 10^(s - 1) has six.
+//
+// Where s runs from 1 to 17 (v from about 10^-12 to 10^5), v * 10^s =
+// m * 5^s * 2^(e + s): 5^s < 2^40 keeps the product m * 5^s within 64 bits,
+// and the power of two is a right shift by `shift` = -(e + s) of at least 2
+// (the product is at least 2^23 * 5^s, the result below 2^21), so the bits
+// it drops hold the rest below one unit: above half of 2^shift rounds up,
+// below it down, and exactly half to the even neighbour.
+//
+// Where s <= 0 (v from 10^5 to 2^84), v * 10^s = m * 2^e / (2^p * 5^p) with
+// p = -s, a quotient n / d of integers: n = m * 2^(e - p) and d = 5^p where
+// e >= p, else n = m and d = 5^p * 2^(p - e). The table keeps the binades
+// where n < 2^64 (e - p <= 40) and 10 * d < 2^64 (for the seven digits).
+// The remainder decides the rounding as the dropped bits do above.
+//
+// The table leaves out zero, subnormals, and the floats below about 10^-12
+// or from 2^84 on.
 struct Binade {
-    std::uint64_t factor = 0;  // 5^s, or 0 where the entry does not apply
-    std::uint64_t factorBelow = 0;  // 5^(s - 1), for seven digits
-    std::int32_t shift = 0;
+    std::uint64_t factor = 0;  // 5^s where v * 10^s is a product, else 0
+    // 5^(s - 1) where v * 10^s is a product, for seven digits; d where it is
+    // a quotient; else 0.
+    std::uint64_t second = 0;
+    std::int32_t shift = 0;  // the product's right shift, or n's left shift of m
     std::int32_t k = 0;
 };
 
@@ -258,9 +270,17 @@ constexpr BinadeTable makeBinades() {
     for (int biased = 1; biased < 255; ++biased) {
         const int k = floorLog10OfPowerOfTwo(biased - 127);
         const int s = 5 - k;
-        const int shift = -(biased - 150 + s);
-        if (s < 1 || s > 17 || shift < 2) continue;
-        table.binade[biased] = {low64(Five.power[s]), low64(Five.power[s - 1]), shift, k};
+        const int e = biased - 150;
+        if (s >= 1 && s <= 17 && -(e + s) >= 2) {
+            table.binade[biased] = {low64(Five.power[s]), low64(Five.power[s - 1]), -(e + s), k};
+        } else if (s <= 0 && e + s <= 40) {
+            const int p = -s;
+            // d < 2^59 keeps 10 * d, and twice a remainder, below 2^64.
+            const std::uint64_t d = e >= p ? low64(Five.power[p]) : low64(Five.power[p]) << (p - e);
+            if (bitWidth(Five.power[p]) + (e >= p ? 0 : p - e) <= 59) {
+                table.binade[biased] = {0, d, e >= p ? e - p : 0, k};
+            }
+        }
     }
     return table;
 }
@@ -279,6 +299,16 @@ constexpr BinadeTable Binades = makeBinades();
     std::uint64_t sum = 0;
     const bool up = __builtin_add_overflow(rest + (whole & 1), ~std::uint64_t{0} >> 1, &sum);
     return static_cast<std::uint32_t>(whole + up);
+}
+
+// n / d rounded to the nearest integer, ties to even: up where twice the
+// remainder is above d, or equal to it with an odd quotient, which is where
+// twice the remainder plus the quotient's last bit is above d (d < 2^63, so
+// that twice the remainder does not wrap).
+[[gnu::always_inline]] inline std::uint32_t roundedQuotient(std::uint64_t n, std::uint64_t d) {
+    const std::uint64_t quotient = n / d;
+    const std::uint64_t remainder = n - quotient * d;
+    return static_cast<std::uint32_t>(quotient + (2 * remainder + (quotient & 1) > d ? 1 : 0));
 }
 
 // v = m * 2^e, and b = floor(log2 v), for the floats that the table leaves
@@ -413,13 +443,30 @@ constexpr PointPlaces Points = makePointPlaces();
     return writeGeneral(out, roundToSixDigits(fraction | 0x800000, e, e + 23));
 }
 
+// The binades whose six digits come from a quotient, and the rare floats;
+// out of line, so that the common path keeps its values in registers that
+// need no saving.
+[[gnu::noinline]] char* formatOtherwise(char* out, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const Binade& binade = Binades.binade[(bits >> 23) & 0xff];
+    const std::uint64_t d = binade.second;
+    if (d == 0) return formatRare(out, value);
+    *out = '-';
+    out += bits >> 31;
+    const std::uint64_t n = std::uint64_t{(bits & 0x7fffff) | 0x800000} << binade.shift;
+    SixDigits six{roundedQuotient(n, d), binade.k};
+    if (six.digits >= 1'000'000) six = {roundedQuotient(n, 10 * d), binade.k + 1};
+    return writeGeneral(out, six);
+}
+
 }  // namespace
 
 char* formatFloat(char* out, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const Binade& binade = Binades.binade[(bits >> 23) & 0xff];
-    if (binade.factor == 0) return formatRare(out, value);
+    if (binade.factor == 0) return formatOtherwise(out, value);
     *out = '-';
     out += bits >> 31;
     const std::uint32_t m = (bits & 0x7fffff) | 0x800000;
@@ -428,7 +475,7 @@ char* formatFloat(char* out, float value) {
         // Seven digits, or six that rounded up to 10^6 (from 999999.5 on):
         // the same from the power of ten below, m * 5^(s - 1) * 2^(e + s - 1),
         // which lies in [99999.95, 2 * 10^5) and so rounds to six digits.
-        six = {roundedShift(m * binade.factorBelow, binade.shift + 1), binade.k + 1};
+        six = {roundedShift(m * binade.second, binade.shift + 1), binade.k + 1};
     }
     return writeGeneral(out, six);
 }
