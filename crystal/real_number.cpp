@@ -49,57 +49,35 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
 
 std::uint32_t valueOfEightDigits(std::uint64_t word) { return valueOfDigitBytes(word - 0x3030303030303030); }
 
-constexpr std::uint32_t IntegerPowersOfTen[] = {1,         10,         100,        1'000,      10'000,
-                                                 100'000,   1'000'000,  10'000'000, 100'000'000};
-
-// The run of digits that starts a word of eight bytes: its length, from 0
-// to 8, and its value.
-//
-// XORed with '0', the digits, and they alone, are the bytes from 0 to 9. A
-// byte of 10 or more gets its top bit set by adding 0x76 to its low seven
-// bits (which carries into no other byte), or has it already. The lowest
-// such byte ends the run; shifting the word left moves the run's bytes to
-// the top and the rest out, and leaves zeros, harmless leading digits, in
-// front of them.
-struct DigitRun {
-    int length;
-    std::uint32_t value;
-};
-
-DigitRun leadingDigits(std::uint64_t word) {
-    const std::uint64_t bytes = word ^ 0x3030303030303030;
-    constexpr std::uint64_t TopBits = 0x8080808080808080;
-    const std::uint64_t ends = (((bytes & ~TopBits) + 0x7676767676767676) | bytes) & TopBits;
-    if ((ends & 0x80) != 0) return {0, 0};
-    const int end = ends != 0 ? __builtin_ctzll(ends) : 71;  // 8 * length + 7
-    return {end >> 3, valueOfDigitBytes(bytes << (71 - end))};  // a shift from 0 to 56
-}
-
 constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The nearest float to digits * 10^scale, for digits below 10^19 and
+// The nearest float to digits * 10^scale, for digits below 2^63 and
 // |scale| <= 44, when a double approximation settles it.
 //
 // Why the approximation settles it. Powers of ten up to 10^22 are doubles
 // exactly, so approx = digits * 10^scale is worked out with two or three
 // roundings to double (the integer's, then one per power of ten), each off
-// by at most u = 2^-53 of its result: approx is within (1 + u)^3 - 1 < 2^-51
-// of the number, relative to it, and so within 2^-50 of approx. If approx
-// lies farther than 2^-50 * approx from the midpoint between the float
-// nearest to it and the float beyond it on its side, the number lies on the
-// same side of that midpoint, and the nearest float to approx is the nearest
-// float to the number. Near a midpoint, where a tie may decide, it returns
-// false and the library's exact conversion decides. Only normal floats below
-// the largest are taken, where the floats beside one are those of the next
-// bit pattern up and down.
+// by at most u = 2^-53 of its result: approx is within (1 + u)^3 - 1 < 3.01u
+// of the number, relative to it. With approx in [2^E, 2^(E+1)), whose
+// doubles lie 2^(E-52) apart, that is less than 3.01 * 2^-53 * 2^(E+1) =
+// 3.01 such steps (the number may lie just beyond 2^(E+1), no further). A
+// normal float keeps the top 24 of a double's 53 significant bits; the
+// midpoints between the floats of approx's binade are the doubles whose 29
+// dropped bits are 2^28 exactly. Where approx's dropped bits differ from
+// 2^28 by more than 4 steps, no midpoint of that binade lies between approx
+// and the number, nor does one of the binades beside it, whose midpoints lie
+// 2^27 steps and more from the binade's ends: both round to the same float.
+// Near a midpoint, where a tie may decide, it returns false and the
+// library's exact conversion decides. Only normal floats below the largest
+// are taken.
 //
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
 [[gnu::noinline]] bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
-    if (scale < -44 || scale > 44) return false;
-    // Below 10^19 < 2^63: the signed conversion, which is one instruction.
+    if (scale < -44 || scale > 44 || digits >> 63 != 0) return false;
+    // The signed conversion, which is one instruction.
     double approx = static_cast<double>(static_cast<std::int64_t>(digits));
     if (scale < -22) {
         approx /= DoublePowersOfTen[22];
@@ -110,16 +88,11 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
     }
     approx = scale < 0 ? approx / DoublePowersOfTen[-scale] : approx * DoublePowersOfTen[scale];
     if (!(approx >= 0x1p-126 && approx < static_cast<double>(FLT_MAX))) return false;
-    const float candidate = static_cast<float>(approx);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &candidate, sizeof bits);
-    bits = approx > static_cast<double>(candidate) ? bits + 1 : bits - 1;
-    float beyond = 0.0f;
-    std::memcpy(&beyond, &bits, sizeof beyond);
-    // Floats have 24 bits, their midpoints 25: exact in double.
-    const double midpoint = (static_cast<double>(candidate) + static_cast<double>(beyond)) / 2;
-    if (!(std::fabs(approx - midpoint) > approx * 0x1p-50)) return false;
-    nearest = candidate;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &approx, sizeof bits);
+    constexpr std::uint64_t Half = std::uint64_t{1} << 28;
+    if ((bits & (2 * Half - 1)) - (Half - 4) <= 8) return false;
+    nearest = static_cast<float>(approx);
     return true;
 }
 
@@ -143,68 +116,6 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
     return static_cast<std::size_t>(parsed.ptr - begin);
 }
 
-// What a scan of the grammar found at the start of a text.
-struct ScannedReal {
-    enum class Form {
-        Unsettled,  // no mantissa digit, or the text ends inside the number
-        Long,       // more digits, or a longer exponent, than `digits` and `scale` hold
-        Short,      // the number is digits * 10^scale, its sign aside
-    };
-    Form form = Form::Unsettled;
-    bool negative = false;
-    std::uint64_t digits = 0;  // the mantissa's digits as one integer
-    int scale = 0;             // the power of ten that scales it to the number
-    std::size_t length = 0;    // the number's bytes, for Short
-};
-
-// Kept in locals until it returns, so that the digit loops run in registers.
-// The NUL after the text ends every run of digits, so the loops that look at
-// one byte at a time need not also watch the end; the eight-byte steps do.
-[[gnu::always_inline]] inline ScannedReal scanReal(const char* const begin, const char* const end) {
-    using Form = ScannedReal::Form;
-    const char* at = begin;
-    const bool negative = *at == '-';
-    if (*at == '+' || *at == '-') ++at;
-
-    // Past 19 digits the integer overflows.
-    const char* const mantissa = at;
-    std::uint64_t digits = 0;
-    for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-    std::ptrdiff_t digitCount = at - mantissa;
-    int scale = 0;
-    if (*at == '.') {
-        // Long digit runs are fractions, mostly: they are taken eight at a
-        // time, once a fourth digit shows that the run is no short one.
-        const char* const fraction = ++at;
-        while (end - at >= 8 && isDigit(at[3])) {
-            const std::uint64_t word = eightBytesAt(at);
-            if (!areEightDigits(word)) break;
-            digits = digits * 100'000'000 + valueOfEightDigits(word);
-            at += 8;
-        }
-        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-        digitCount += at - fraction;
-        scale = -static_cast<int>(at - fraction);
-    }
-    if (digitCount == 0 || at == end) return {Form::Unsettled};
-    if (digitCount > 19) return {Form::Long};
-
-    // An exponent of up to three digits; a longer one, or an "e" with no
-    // digits, is Long.
-    if (*at == 'e' || *at == 'E') {
-        const char* digit = at + 1;
-        const bool negativeExponent = *digit == '-';
-        if (*digit == '+' || *digit == '-') ++digit;
-        const char* const first = digit;
-        int exponent = 0;
-        for (; isDigit(*digit) && digit - first < 3; ++digit) exponent = exponent * 10 + (*digit - '0');
-        if (digit == first || digit == end || isDigit(*digit)) return {Form::Long};
-        scale += negativeExponent ? -exponent : exponent;
-        at = digit;
-    }
-    return {Form::Short, negative, digits, scale, static_cast<std::size_t>(at - begin)};
-}
-
 // The nearest float to digits * 10^scale where one float operation gives it.
 //
 // Both the integer, at most 2^24, and the power of ten, at most 10^10 =
@@ -222,61 +133,54 @@ struct ScannedReal {
     return true;
 }
 
-// Every number that the common case below does not settle: scanned again in
-// full, then converted by one float operation, through a double where that
-// settles it, or else by the library. Out of line, so that the common case
-// keeps its values in registers that need no saving.
-[[gnu::noinline]] std::size_t readRealOtherwise(const char* const begin, const char* const end, float& value) {
-    const ScannedReal real = scanReal(begin, end);
-    switch (real.form) {
-    case ScannedReal::Form::Unsettled:
-        return 0;
-    case ScannedReal::Form::Long:
-        return readRealByLibrary(begin, end, value);
-    case ScannedReal::Form::Short:
-        break;
-    }
-    float magnitude = 0.0f;
-    if (!nearestBySingleOperation(real.digits, real.scale, magnitude) &&
-        !nearestByDouble(real.digits, real.scale, magnitude)) {
-        return readRealByLibrary(begin, end, value);
-    }
-    value = real.negative ? -magnitude : magnitude;
-    return real.length;
+// The bytes that may follow a number whose mantissa the common case below
+// has read, for it to settle the number: not a digit, nor an exponent's
+// letter, nor the NUL that may be the end of the text (finishReal tells that
+// from a NUL of the text itself).
+struct ByteTable {
+    bool byte[256];
+};
+
+constexpr ByteTable makeNumberEnds() {
+    ByteTable table{};
+    for (int c = 1; c < 256; ++c) table.byte[c] = !(c >= '0' && c <= '9') && c != 'e' && c != 'E';
+    return table;
 }
 
-// The rest of a number whose mantissa starts as the common case's does, from
-// `at`, where the common case stopped: the fraction's further digits, eight
-// at a time, and the exponent; `digits` holds the mantissa's digits so far,
-// from `fraction` on those after the point (`fraction` is null where there
-// is no point). Whatever does not fit goes to the full scan.
-[[gnu::noinline]] std::size_t finishReal(const char* const begin, const char* const end, const char* const fraction,
-                                         const char* at, std::uint64_t digits, float& value) {
-    const char* const mantissa = begin + (*begin == '+' || *begin == '-');
-    if (fraction != nullptr) {
-        // Eight bytes at a time, which the NULs after the text make safe to
-        // load; past 19 digits the integer may wrap around, and the full
-        // scan takes the number.
-        for (int run = 8; run == 8 && at - mantissa <= 20;) {
-            const DigitRun digitRun = leadingDigits(eightBytesAt(at));
-            digits = digits * IntegerPowersOfTen[digitRun.length] + digitRun.value;
-            at += digitRun.length;
-            run = digitRun.length;
-        }
-    }
-    // Digits, and a point if there is one.
-    const std::ptrdiff_t digitCount = at - mantissa - (fraction != nullptr);
-    if (digitCount == 0 || digitCount > 19 || at == end) return readRealOtherwise(begin, end, value);
-    int scale = fraction != nullptr ? -static_cast<int>(at - fraction) : 0;
+constexpr ByteTable EndsAMantissa = makeNumberEnds();
+
+// Where a number begins, the bytes of its sign: 1 for "+" and "-".
+struct SignTable {
+    std::uint8_t width[256];
+};
+
+constexpr SignTable makeSigns() {
+    SignTable table{};
+    table.width[static_cast<unsigned char>('+')] = 1;
+    table.width[static_cast<unsigned char>('-')] = 1;
+    return table;
+}
+
+constexpr SignTable Signs = makeSigns();
+
+const char* mantissaOf(const char* begin) { return begin + Signs.width[static_cast<unsigned char>(*begin)]; }
+
+// The end of a number from `at`, where its mantissa ended: digits *
+// 10^scale, times 10 to the exponent that may follow. Its mantissa has at
+// most 19 digits, and at least one.
+[[gnu::always_inline]] inline std::size_t settleReal(const char* const begin, const char* const end,
+                                                     const char* at, std::uint64_t digits, int scale,
+                                                     float& value) {
     if ((*at | 0x20) == 'e') {
-        // An exponent of one to three digits, looked at four bytes at once:
-        // the NULs after the text cover those that lie beyond it.
+        // An exponent of one to three digits, looked at a byte at a time:
+        // the NULs after the text cover those that lie beyond it. A longer
+        // one, and an "e" with no digit, are the library's to settle.
         const bool negativeExponent = at[1] == '-';
-        const char* const digit = at + 1 + (at[1] == '+' || at[1] == '-');
-        const unsigned first = static_cast<unsigned char>(digit[0] - '0');
-        const unsigned second = static_cast<unsigned char>(digit[1] - '0');
-        const unsigned third = static_cast<unsigned char>(digit[2] - '0');
-        if (first > 9) return readRealOtherwise(begin, end, value);
+        const char* const digit = at + 1 + Signs.width[static_cast<unsigned char>(at[1])];
+        const unsigned first = static_cast<unsigned char>(digit[0]) - unsigned{'0'};
+        const unsigned second = static_cast<unsigned char>(digit[1]) - unsigned{'0'};
+        const unsigned third = static_cast<unsigned char>(digit[2]) - unsigned{'0'};
+        if (first > 9) return readRealByLibrary(begin, end, value);
         int exponent = static_cast<int>(first);
         at = digit + 1;
         if (second <= 9) {
@@ -285,56 +189,120 @@ struct ScannedReal {
             if (third <= 9) {
                 exponent = exponent * 10 + static_cast<int>(third);
                 ++at;
+                if (isDigit(*at)) return readRealByLibrary(begin, end, value);
             }
         }
-        if (at >= end || isDigit(*at)) return readRealOtherwise(begin, end, value);
         scale += negativeExponent ? -exponent : exponent;
     }
+    // The NUL after the text: more of the number may follow.
+    if (at == end) return 0;
     float magnitude = 0.0f;
     if (!nearestBySingleOperation(digits, scale, magnitude) && !nearestByDouble(digits, scale, magnitude)) {
-        return readRealOtherwise(begin, end, value);
+        return readRealByLibrary(begin, end, value);
     }
     value = *begin == '-' ? -magnitude : magnitude;
     return static_cast<std::size_t>(at - begin);
 }
 
-}  // namespace
-
-// The common case, settled in one pass with no call: a mantissa of at most
-// eight digits before the point and seven after it, with no exponent, whose
-// digits as one integer are at most 2^24. One division gives its nearest
-// float, by nearestBySingleOperation's reasoning: the integer is a float
-// exactly, and so is 10^7. Both parts are taken a byte at a time, which for
-// the usual few digits beats finding a run in a word (the NUL after the text
-// ends every run); a longer fraction, an exponent, or digits above 2^24 go
-// on in finishReal.
-std::size_t readRealInPlace(std::string_view text, float& value) {
+// A number with a point that the common case does not settle, from `at`,
+// where it stopped after `fractionDigits` digits of the fraction: the
+// fraction may go on, from its eighth digit, an exponent may follow, the
+// text may end there. `digits` holds the mantissa's digits so far, at most
+// eight of them before the point. A run of eight digits is taken at once
+// where they are all digits (they are then in the text, as the NUL after it
+// is none), and the rest a byte at a time. Out of line, so that the common
+// case keeps its values in registers that need no saving.
+[[gnu::noinline]] std::size_t finishFraction(std::string_view text, const char* at, std::uint64_t digits,
+                                             int fractionDigits, float& value) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    const char* at = begin;
-    const bool negative = *at == '-';
-    if (*at == '+' || *at == '-') ++at;
-    const char* const mantissa = at;
+    const char* const fraction = at - fractionDigits;
+    if (isDigit(*at)) {
+        const std::uint64_t word = eightBytesAt(at);
+        if (areEightDigits(word)) {
+            digits = digits * 100'000'000 + valueOfEightDigits(word);
+            at += 8;
+        }
+        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+        // Past 19 digits the integer may have wrapped around.
+        if (at - mantissaOf(begin) > 20) return readRealByLibrary(begin, end, value);
+    }
+    return settleReal(begin, end, at, digits, static_cast<int>(fraction - at), value);
+}
+
+// A number with no point among its first nine bytes that the common case
+// does not settle, read again from the start: an integer part of nine digits
+// or more, perhaps with a fraction; an exponent after the integer part; the
+// text's end; or no digit at all. Out of line, as finishFraction.
+[[gnu::noinline]] std::size_t finishReal(std::string_view text, const char* const mantissa, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = mantissa;
     std::uint64_t digits = 0;
     for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
-    if (at - mantissa > 8) return readRealOtherwise(begin, end, value);
-    const char* fraction = nullptr;
-    int fractionDigits = 0;
+    int scale = 0;
+    std::ptrdiff_t digitCount = at - mantissa;
     if (*at == '.') {
-        fraction = ++at;
-        const char* const stop = fraction + 7;
-        for (; isDigit(*at); ++at) {
-            if (at == stop) return finishReal(begin, end, fraction, at, digits, value);
-            digits = digits * 10 + static_cast<unsigned char>(*at - '0');
-        }
-        fractionDigits = static_cast<int>(at - fraction);
+        const char* const fraction = ++at;
+        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+        scale = static_cast<int>(fraction - at);
+        digitCount -= scale;
     }
-    if (at == mantissa + (fraction != nullptr) || at == end || (*at | 0x20) == 'e' ||
-        digits > (std::uint64_t{1} << 24)) {
-        return finishReal(begin, end, fraction, at, digits, value);
+    if (digitCount == 0) return 0;
+    // Past 19 digits the integer may have wrapped around.
+    if (digitCount > 19) return readRealByLibrary(begin, end, value);
+    return settleReal(begin, end, at, digits, scale, value);
+}
+
+// The common case's fraction, from `fraction`, after the point and the
+// mantissa's `digits` before it.
+[[gnu::always_inline]] inline std::size_t readFraction(std::string_view text, const char* const fraction,
+                                                       std::uint64_t digits, float& value) {
+    int taken = 0;
+    for (unsigned digit; taken < 7 && (digit = static_cast<unsigned char>(fraction[taken]) - unsigned{'0'}) <= 9;
+         ++taken) {
+        digits = digits * 10 + digit;
     }
-    const float magnitude = static_cast<float>(digits) / PowersOfTen[fractionDigits];
-    value = negative ? -magnitude : magnitude;
+    const char* const at = fraction + taken;
+    if (!EndsAMantissa.byte[static_cast<unsigned char>(*at)] || digits > (std::uint64_t{1} << 24)) {
+        return finishFraction(text, at, digits, taken, value);
+    }
+    const float magnitude = static_cast<float>(digits) / PowersOfTen[taken];
+    value = text[0] == '-' ? -magnitude : magnitude;
+    return static_cast<std::size_t>(at - text.data());
+}
+
+}  // namespace
+
+// The common case, settled in one pass with no call: one to eight digits
+// before the point and at most seven after it, no exponent, and at most 2^24 as one
+// integer, so that one division gives the nearest float (see
+// nearestBySingleOperation). The digits are taken a byte at a time into one
+// integer, which for the usual few digits beats finding a run in a word, in
+// loops of a fixed bound that the compiler unrolls whole; the NUL after the
+// text ends every run, so no loop watches the end. Everything
+// else goes on in finishReal: longer runs, an exponent, the text's end.
+std::size_t readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const mantissa = mantissaOf(begin);
+    unsigned digit = static_cast<unsigned char>(*mantissa) - unsigned{'0'};
+    if (digit > 9) {
+        // A point and a digit, or no number.
+        if (*mantissa == '.' && isDigit(mantissa[1])) return readFraction(text, mantissa + 1, 0, value);
+        return finishReal(text, mantissa, value);
+    }
+    std::uint64_t digits = digit;
+    int taken = 1;
+    for (; taken < 8 && (digit = static_cast<unsigned char>(mantissa[taken]) - unsigned{'0'}) <= 9; ++taken) {
+        digits = digits * 10 + digit;
+    }
+    const char* const at = mantissa + taken;
+    if (*at == '.') return readFraction(text, at + 1, digits, value);
+    if (!EndsAMantissa.byte[static_cast<unsigned char>(*at)] || digits > (std::uint64_t{1} << 24)) {
+        return finishReal(text, mantissa, value);
+    }
+    const float magnitude = static_cast<float>(digits);
+    value = *begin == '-' ? -magnitude : magnitude;
     return static_cast<std::size_t>(at - begin);
 }
 
