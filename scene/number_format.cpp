@@ -257,7 +257,8 @@ struct Binade {
     // 5^(s - 1) where v * 10^s is a product, for seven digits; d where it is
     // a quotient; else 0.
     std::uint64_t second = 0;
-    std::int32_t shift = 0;  // the product's right shift, or n's left shift of m
+    std::uint64_t halfLessOne = 0;  // 2^(shift - 1) - 1, for a product
+    std::int32_t shift = 0;         // the product's right shift, or n's left shift of m
     std::int32_t k = 0;
 };
 
@@ -272,13 +273,15 @@ constexpr BinadeTable makeBinades() {
         const int s = 5 - k;
         const int e = biased - 150;
         if (s >= 1 && s <= 17 && -(e + s) >= 2) {
-            table.binade[biased] = {low64(Five.power[s]), low64(Five.power[s - 1]), -(e + s), k};
+            const int shift = -(e + s);
+            table.binade[biased] = {low64(Five.power[s]), low64(Five.power[s - 1]),
+                                    (std::uint64_t{1} << (shift - 1)) - 1, shift, k};
         } else if (s <= 0 && e + s <= 40) {
             const int p = -s;
             // d < 2^59 keeps 10 * d, and twice a remainder, below 2^64.
             const std::uint64_t d = e >= p ? low64(Five.power[p]) : low64(Five.power[p]) << (p - e);
             if (bitWidth(Five.power[p]) + (e >= p ? 0 : p - e) <= 59) {
-                table.binade[biased] = {0, d, e >= p ? e - p : 0, k};
+                table.binade[biased] = {0, d, 0, e >= p ? e - p : 0, k};
             }
         }
     }
@@ -287,18 +290,15 @@ constexpr BinadeTable makeBinades() {
 
 constexpr BinadeTable Binades = makeBinades();
 
-// product / 2^shift rounded to the nearest integer, ties to even. The
-// dropped bits are moved to the top of a word, where half a unit is 2^63:
-// above it rounds up, and so does half with an odd integer, for which the
-// rest plus one is above it too (the rest is at most 2^64 - 4, as shift >= 2,
-// so adding one does not wrap). Above 2^63 is what carries out of adding
-// 2^63 - 1.
-[[gnu::always_inline]] inline std::uint32_t roundedShift(std::uint64_t product, int shift) {
-    const std::uint64_t whole = product >> shift;
-    const std::uint64_t rest = product << (64 - shift);
-    std::uint64_t sum = 0;
-    const bool up = __builtin_add_overflow(rest + (whole & 1), ~std::uint64_t{0} >> 1, &sum);
-    return static_cast<std::uint32_t>(whole + up);
+// product / 2^shift rounded to the nearest integer, ties to even, where
+// halfLessOne is 2^(shift - 1) - 1: half a unit less one is added, and one
+// more where the integer is odd, before the shift. A rest above half a unit
+// then carries into the integer, one below it does not, and exactly half
+// does where the integer is odd. No sum wraps: the products are below
+// 2^24 * 5^17 < 2^63.5, and as the quotient is at least 10^5, 2^shift is
+// below 2^63.5 / 10^5 < 2^47.
+[[gnu::always_inline]] inline std::uint32_t roundedShift(std::uint64_t product, int shift, std::uint64_t halfLessOne) {
+    return static_cast<std::uint32_t>((product + halfLessOne + ((product >> shift) & 1)) >> shift);
 }
 
 // n / d rounded to the nearest integer, ties to even: up where twice the
@@ -373,14 +373,29 @@ int significantDigits(std::uint64_t text) { return (71 - __builtin_clzll(text ^ 
 
 // Where the point goes in plain notation from 1 to 999999.5, by the
 // exponent x from 0 to 5: after the first x + 1 digits, the bytes `keep`
-// of the word, and the rest shift one place up.
+// of the word, and the rest shift one place up. The text's length by the
+// count of significant digits: the digits and the point where a digit is
+// left for the fraction, else the x + 1 digits alone.
+struct PointPlace {
+    std::uint64_t keep;
+    std::uint64_t point;  // '.' in the byte after `keep`
+    std::uint8_t length[8];
+};
+
 struct PointPlaces {
-    std::uint64_t keep[6];
+    PointPlace place[6];
 };
 
 constexpr PointPlaces makePointPlaces() {
     PointPlaces places{};
-    for (int x = 0; x < 6; ++x) places.keep[x] = (std::uint64_t{1} << (8 * (x + 1))) - 1;
+    for (int x = 0; x < 6; ++x) {
+        PointPlace& place = places.place[x];
+        place.keep = (std::uint64_t{1} << (8 * (x + 1))) - 1;
+        place.point = std::uint64_t{'.'} << (8 * (x + 1));
+        for (int count = 0; count < 8; ++count) {
+            place.length[count] = static_cast<std::uint8_t>(count > x + 1 ? count + 1 : x + 1);
+        }
+    }
     return places;
 }
 
@@ -392,9 +407,9 @@ constexpr PointPlaces Points = makePointPlaces();
 // The digits with the point after the first x + 1 of them (x from 0 to 5),
 // and the fraction if any digit is left for it.
 [[gnu::always_inline]] inline char* writeWithPoint(char* out, std::uint64_t text, int count, int x) {
-    const std::uint64_t keep = Points.keep[x];
-    storeBytes(out, (text & keep) | (keep + 1) * '.' | (text & ~keep) << 8);
-    return out + (count > x + 1 ? count + 1 : x + 1);
+    const PointPlace& place = Points.place[x];
+    storeBytes(out, (text & place.keep) | place.point | (text & ~place.keep) << 8);
+    return out + place.length[count];
 }
 
 [[gnu::always_inline]] inline char* writeGeneral(char* out, SixDigits value) {
@@ -470,12 +485,12 @@ char* formatFloat(char* out, float value) {
     *out = '-';
     out += bits >> 31;
     const std::uint32_t m = (bits & 0x7fffff) | 0x800000;
-    SixDigits six{roundedShift(m * binade.factor, binade.shift), binade.k};
+    SixDigits six{roundedShift(m * binade.factor, binade.shift, binade.halfLessOne), binade.k};
     if (six.digits >= 1'000'000) {
         // Seven digits, or six that rounded up to 10^6 (from 999999.5 on):
         // the same from the power of ten below, m * 5^(s - 1) * 2^(e + s - 1),
         // which lies in [99999.95, 2 * 10^5) and so rounds to six digits.
-        six = {roundedShift(m * binade.second, binade.shift + 1), binade.k + 1};
+        six = {roundedShift(m * binade.second, binade.shift + 1, 2 * binade.halfLessOne + 1), binade.k + 1};
     }
     return writeGeneral(out, six);
 }
