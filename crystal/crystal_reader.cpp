@@ -48,10 +48,21 @@ namespace {
 
 constexpr int EndOfData = -1;
 
-// Tab, LF, VT, FF, CR (9 to 13) and space (32), as bits of one word.
-constexpr std::uint64_t WhitespaceBits = 0x3E00 | std::uint64_t{1} << 32;
+// Tab, LF, VT, FF, CR (9 to 13) and space (32), by byte.
+struct WhitespaceTable {
+    bool byte[256];
+};
 
-bool isWhitespace(int byte) { return static_cast<unsigned>(byte) <= ' ' && (WhitespaceBits >> byte & 1) != 0; }
+constexpr WhitespaceTable makeWhitespace() {
+    WhitespaceTable table{};
+    for (int byte = 9; byte <= 13; ++byte) table.byte[byte] = true;
+    table.byte[static_cast<unsigned char>(' ')] = true;
+    return table;
+}
+
+constexpr WhitespaceTable Whitespace = makeWhitespace();
+
+bool isWhitespace(unsigned char byte) { return Whitespace.byte[byte]; }
 
 bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 

@@ -27,11 +27,13 @@ std::uint64_t eightBytesAt(const char* at) {
     return word;
 }
 
-// Every byte is from 0x30 to 0x39: its high half is 3, and still 3 after 6
-// is added. (A byte whose sum carries into the next one is itself no digit.)
-bool areEightDigits(std::uint64_t word) {
-    constexpr std::uint64_t High = 0xf0f0f0f0f0f0f0f0;
-    return ((word & High) | (((word + 0x0606060606060606) & High) >> 4)) == 0x3333333333333333;
+// True where all eight bytes of `bytes`, each a byte of the text XORed with
+// '0', are digits. The digits, and they alone, are then the bytes from 0 to
+// 9; adding 0x76 sets the top bit of a byte from 10 up, which a byte from
+// 0x80 up has already. A byte may carry into the next one only where it is
+// itself no digit, so the word's lowest byte that is no digit always shows.
+bool areDigits(std::uint64_t bytes) {
+    return (((bytes + 0x7676767676767676) | bytes) & 0x8080808080808080) == 0;
 }
 
 // The value of eight digits, one a byte (0 to 9, not ASCII), the first the
@@ -46,8 +48,6 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
            32;
     return static_cast<std::uint32_t>(word);
 }
-
-std::uint32_t valueOfEightDigits(std::uint64_t word) { return valueOfDigitBytes(word - 0x3030303030303030); }
 
 constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -74,7 +74,7 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 //
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
-[[gnu::noinline]] bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
+[[gnu::always_inline]] inline bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
     if (scale < -44 || scale > 44 || digits >> 63 != 0) return false;
     // The signed conversion, which is one instruction.
@@ -218,9 +218,9 @@ const char* mantissaOf(const char* begin) { return begin + Signs.width[static_ca
     const char* const end = begin + text.size();
     const char* const fraction = at - fractionDigits;
     if (isDigit(*at)) {
-        const std::uint64_t word = eightBytesAt(at);
-        if (areEightDigits(word)) {
-            digits = digits * 100'000'000 + valueOfEightDigits(word);
+        const std::uint64_t bytes = eightBytesAt(at) ^ 0x3030303030303030;
+        if (areDigits(bytes)) {
+            digits = digits * 100'000'000 + valueOfDigitBytes(bytes);
             at += 8;
         }
         for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');

@@ -365,6 +365,28 @@ constexpr TripleTable Triples = makeTriples();
     return Triples.text[high] | std::uint64_t{Triples.text[value - 1000 * high]} << 24 | std::uint64_t{0x3030} << 48;
 }
 
+// The text of each exponent that a float's six digits may take, from
+// 10^-45 (the smallest subnormal) to 10^38: "e", its sign, two digits.
+struct ExponentTable {
+    static constexpr int Lowest = 45;
+    char text[Lowest + 39][4];
+};
+
+constexpr ExponentTable makeExponents() {
+    ExponentTable table{};
+    for (int x = -ExponentTable::Lowest; x <= 38; ++x) {
+        char* text = table.text[x + ExponentTable::Lowest];
+        const int magnitude = x < 0 ? -x : x;
+        text[0] = 'e';
+        text[1] = x < 0 ? '-' : '+';
+        text[2] = static_cast<char>('0' + magnitude / 10);
+        text[3] = static_cast<char>('0' + magnitude % 10);
+    }
+    return table;
+}
+
+constexpr ExponentTable Exponents = makeExponents();
+
 // How many of the eight digits are left once the trailing zeros go: the
 // zero digits at the end are the zero bytes at the top once every digit
 // has its '0' taken away, so the count is the number of the highest nonzero
@@ -423,15 +445,10 @@ constexpr PointPlaces Points = makePointPlaces();
         storeBytes(out + 1 - x, text);
         return out + 1 - x + count;
     }
-    // One digit before the point, and the exponent's sign and two digits,
-    // the last two of its three-digit text.
+    // One digit before the point, and the exponent's text.
     out = writeWithPoint(out, text, count, 0);
-    *out++ = 'e';
-    *out++ = x < 0 ? '-' : '+';
-    const std::uint32_t magnitude = Triples.text[x < 0 ? -x : x];  // at most 45 for a float
-    out[0] = static_cast<char>(magnitude >> 8);
-    out[1] = static_cast<char>(magnitude >> 16);
-    return out + 2;
+    std::memcpy(out, Exponents.text[x + Exponents.Lowest], 4);
+    return out + 4;
 }
 
 // Zero, subnormals, infinity, NaN and the magnitudes that the table leaves
