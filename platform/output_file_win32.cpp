@@ -218,12 +218,40 @@ void removeName(OutputSite& site, const std::string& name) {
     DeleteFileW(name.empty() ? site.wide.c_str() : site.pathOf(name).c_str());
 }
 
+namespace {
+
+// Locks the whole of `file` against other writers, waiting only while one
+// holds an exclusive lock on it, as a run that writes it does: such a
+// writer may write the file anyway. A reader's shared lock never makes the
+// run wait: while it lasts, every write into its range would fail, so the
+// file is refused at once, before it is emptied. False then. A file whose
+// system keeps no locks is written without.
+bool lockAgainstWriters(HANDLE file) {
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION) return true;
+        // Only shared locks in the way let a shared lock be taken beside them.
+        OVERLAPPED probe{};
+        if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &probe)) {
+            UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &probe);
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
+}  // namespace
+
 // An existing file is opened, locked and emptied, keeping its attributes
 // (hidden and system among them, which CREATE_ALWAYS with other attributes
 // would refuse); a new one is created. Either fails, leaving the file as it
-// was, when another program locks it or the name is a folder's. The lock,
-// which goes with the handle, makes two runs that write one file in place
-// at once take turns, so that the file ends as the whole of one of them.
+// was, when another program locks it, a reader holds a lock on it, or the
+// name is a folder's. The lock, which goes with the handle, makes two runs
+// that write one file in place at once take turns, so that the file ends as
+// the whole of one of them.
 bool openInPlace(OutputSite& site, long long& handle) {
     const HANDLE file = CreateFileW(site.wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     site.exists ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -231,11 +259,7 @@ bool openInPlace(OutputSite& site, long long& handle) {
     // A file written to a device would be reported as written while no file
     // holds it. A device has no content that the open could have lost.
     bool ready = isFileOnDisk(file);
-    if (ready && site.exists) {
-        OVERLAPPED whole{};
-        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-        ready = SetEndOfFile(file) != 0;
-    }
+    if (ready && site.exists) ready = lockAgainstWriters(file) && SetEndOfFile(file) != 0;
     if (!ready) {
         CloseHandle(file);
         return false;

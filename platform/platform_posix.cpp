@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tilegrid::platform {
@@ -139,15 +140,39 @@ bool refusesWriting(int folder, const char* name, const struct stat& info) {
            (S_ISREG(info.st_mode) && ((info.st_mode & AnyWriteBit) == 0 || ::faccessat(folder, name, W_OK, 0) != 0));
 }
 
+namespace {
+
+// Takes a write lock on the whole of the regular file `fd`, from the start
+// to the end however far it grows, waiting only while a writer holds one: a
+// writer may write the file anyway. A read lock, which anyone who may read
+// the file can take, never makes the run wait; the file is then written at
+// once and without the lock, as a plain open and write would write it.
+// Neither does a file system that keeps no locks.
+void lockAgainstWriters(int fd) {
+    for (;;) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &lock) == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EACCES) return;
+        // One lock that stands in the way, a classic or an open file
+        // description's; F_UNLCK where it went meanwhile.
+        if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_RDLCK) return;
+        if (lock.l_type == F_WRLCK) {
+            const struct timespec turn {0, 10'000'000};
+            ::nanosleep(&turn, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
 bool readyInPlace(int fd) {
     struct stat info;
     bool ready = ::fstat(fd, &info) == 0;
     if (ready && S_ISREG(info.st_mode)) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;  // from the start, to the end however far it grows
-        while (::fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
-        }
+        lockAgainstWriters(fd);
         ready = ::ftruncate(fd, 0) == 0;
     }
     if (!ready) closeQuietly(fd);

@@ -31,9 +31,10 @@ bool refusesWriting(int folder, const char* name, const struct stat& info);
 // Readies the open file `fd` for a write in place: a regular file is locked
 // (the lock goes with the descriptor) and then emptied; devices and pipes
 // have no content to empty. Two runs that write one file in place at once
-// so take turns, and the file ends as the whole of one of them. A file
-// system that keeps no locks is written without. False when the file
-// cannot be emptied; the descriptor is then closed.
+// so take turns, and the file ends as the whole of one of them. Only a
+// writer's lock is waited on: where a reader's lock stands in the way, or
+// the file system keeps no locks, the file is written without. False when
+// the file cannot be emptied; the descriptor is then closed.
 bool readyInPlace(int fd);
 
 }  // namespace tilegrid::platform::detail

@@ -4,6 +4,7 @@
 #include "tests/program_runner.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -766,6 +769,72 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     const ProgramRun limited = folder.runWithFileSizeLimit({"linked/cell.cry"}, 100);
     EXPECT_EQ(limited.status, 3);
     EXPECT_EQ(folder.readFile("linked/other.pov"), scene.substr(0, 100));
+}
+
+// A lock that a reader holds on a scene that is written in place (one with
+// a second name), which anyone who may read the scene can take, never makes
+// the run wait: it writes the scene at once, as a plain open would. A
+// writer's lock, such as another run holds while it writes, is waited on
+// until it goes. The runs are bounded by a timeout.
+TEST_F(ProgramTest, ReadersLocksNeverMakeARunWait) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX locks";
+    const std::string timeout = findOnPath("timeout");
+    if (timeout.empty()) GTEST_SKIP() << "no timeout program on PATH";
+    const std::string scene = freshScene();
+    const auto readLock = [](int command) {
+        return [command](int fd) {
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            return ::fcntl(fd, command, &lock) == 0;
+        };
+    };
+    struct Case {
+        const char* lock;
+        std::function<bool(int)> take;
+        bool writer;
+    };
+    const Case cases[] = {
+        {"a classic read lock", readLock(F_SETLK), false},
+        {"an open file description's read lock", readLock(F_OFD_SETLK), false},
+        {"a shared flock", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, false},
+        {"a writer's classic lock, for a second",
+         [](int fd) {
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             return ::fcntl(fd, F_SETLK, &lock) == 0;
+         },
+         true},
+    };
+    folder.writeFile("cell.cry", OneSilicon);
+    for (const Case& c : cases) {
+        folder.writeFile("cell.pov", "keep");
+        ASSERT_EQ(::link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
+        const int fd = ::open(folder.pathOf("cell.pov").c_str(), (c.writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(c.take(fd)) << c.lock;
+        // The writer lets go after a second; a reader holds on past the run.
+        std::thread writer;
+        if (c.writer) {
+            writer = std::thread([fd] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                ::close(fd);
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const ProgramRun run = folder.runUnder({timeout, "20"}, {"cell.cry"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (c.writer) {
+            writer.join();
+            EXPECT_GE(took, std::chrono::milliseconds(900)) << c.lock << ": the run did not wait";
+        } else {
+            ::close(fd);
+        }
+        EXPECT_EQ(run.status, 0) << c.lock << (run.status == 124 ? ": the run waited for the lock" : "");
+        EXPECT_EQ(folder.readFile("other.pov"), scene) << c.lock;
+        ASSERT_EQ(::unlink(folder.pathOf("other.pov").c_str()), 0);
+    }
 }
 
 // Scene names lead where the system's own resolution of the path leads:

@@ -32,9 +32,14 @@ inline bool startChild(std::wstring line, PROCESS_INFORMATION& process) {
     return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != 0;
 }
 
-// Waits for a started child to end: its exit status.
-inline int waitChild(PROCESS_INFORMATION& process) {
-    WaitForSingleObject(process.hProcess, INFINITE);
+// Waits for a started child to end: its exit status. A child that has not
+// ended after `milliseconds` is ended, with status 123, so that a test of a
+// program that would wait for ever fails instead of waiting with it.
+inline int waitChild(PROCESS_INFORMATION& process, DWORD milliseconds = INFINITE) {
+    if (WaitForSingleObject(process.hProcess, milliseconds) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 123);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     DWORD status = 126;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
@@ -43,9 +48,9 @@ inline int waitChild(PROCESS_INFORMATION& process) {
 }
 
 // The child's exit status; 126 when it cannot be started.
-inline int runChild(std::wstring line) {
+inline int runChild(std::wstring line, DWORD milliseconds = INFINITE) {
     PROCESS_INFORMATION process;
-    return startChild(std::move(line), process) ? waitChild(process) : 126;
+    return startChild(std::move(line), process) ? waitChild(process, milliseconds) : 126;
 }
 
 }  // namespace tilegrid::testing

@@ -2,15 +2,19 @@
 // another program would, while it runs a command, and ends with the
 // command's exit status.
 //
-//   tilegrid_hold_file shared|locked|late FILE PROGRAM [WORD...]
+//   tilegrid_hold_file shared|locked|late|readlocked FILE PROGRAM [WORD...]
 //
 // "shared" opens FILE as the C runtime's streams open a file for writing
 // (others may read and write it too); "locked" lets nobody else open it.
+// "readlocked" opens it to read, letting others read and write it but not
+// delete it, and takes a shared lock on the whole of it, as a reader that
+// wants the file to stay as it is while it reads does.
 // "late" opens it as "shared" does, but only once the command has made a
 // temporary file (.tilegrid-*.tmp) in the current folder, that is while it
 // writes; status 124 when the command ended before that. FILE is created
-// when it does not exist. Status 125 when FILE cannot be opened, 126 when
-// PROGRAM cannot be started.
+// when it does not exist, except to read. Status 125 when FILE cannot be
+// opened, 126 when PROGRAM cannot be started, 123 when it ran for a minute,
+// after which it is ended.
 #include "tests/windows/helpers/child_process.h"
 
 #include <cstring>
@@ -38,7 +42,17 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const DWORD sharing = mode == "locked" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const auto hold = [&] {
-        return CreateFileA(argv[2], GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (mode != "readlocked") {
+            return CreateFileA(argv[2], GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        const HANDLE file =
+            CreateFileA(argv[2], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED whole{};
+        if (file != INVALID_HANDLE_VALUE && !LockFileEx(file, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+            CloseHandle(file);
+            return INVALID_HANDLE_VALUE;
+        }
+        return file;
     };
 
     // The words come as the ANSI code page holds them, as CreateProcessA
@@ -50,7 +64,7 @@ int main(int argc, char** argv) {
     if (mode != "late") {
         const HANDLE held = hold();
         if (held == INVALID_HANDLE_VALUE) return 125;
-        const int status = tilegrid::testing::runChild(line);
+        const int status = tilegrid::testing::runChild(line, 60'000);
         CloseHandle(held);
         return status;
     }
@@ -67,7 +81,7 @@ int main(int argc, char** argv) {
         held = hold();
         opened = true;
     }
-    const int status = tilegrid::testing::waitChild(process);
+    const int status = tilegrid::testing::waitChild(process, 60'000);
     if (!opened) return 124;
     if (held == INVALID_HANDLE_VALUE) return 125;
     CloseHandle(held);
