@@ -365,7 +365,11 @@ Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
 // Owner and group first, so that a file whose owner or group cannot be kept
 // (another user's file, a group the user is not in) is still written in
 // place; the attributes after the owner, whose change drops
-// security.capability; the mode last (see seal).
+// security.capability; the mode last (see seal). Whether the mode may be
+// set at all is seen here, before the scene is written, by setting the one
+// the file has: root without CAP_FOWNER may give a file away, and may then
+// no longer change its mode. Such a file is written in place too, rather
+// than thrown away whole at the end.
 bool carryOver(OutputSite& site, long long handle) {
     const int fd = fdOf(handle);
     struct stat made;
@@ -374,7 +378,7 @@ bool carryOver(OutputSite& site, long long handle) {
         ::fchown(fd, site.info.st_uid, site.info.st_gid) != 0) {
         return false;
     }
-    return carry(fd, site.carried);
+    return carry(fd, site.carried) && ::fchmod(fd, made.st_mode & 07777) == 0;
 }
 
 // The mode comes last because a change of owner and a write both clear the

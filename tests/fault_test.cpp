@@ -405,6 +405,7 @@ const std::string FaultTest::OldScene = [] {
 enum class Which {
     Every,    // each one
     First,    // the first
+    Last,     // the last
     Scene,    // writes: the scene's first three, one in the middle and its last two
     Console,  // writes: the last, the console's line
     Stuck,    // writes: the middle one and every one after it, as on a device that keeps taking nothing
@@ -419,6 +420,9 @@ std::vector<std::string> occurrences(Which which, std::size_t n) {
         break;
     case Which::First:
         at = {1};
+        break;
+    case Which::Last:
+        at = {n};
         break;
     case Which::Scene:
         at = {1, 2, 3, n / 2, n - 2, n - 1};
@@ -473,7 +477,12 @@ TEST_F(FaultTest, OneCallFailed) {
         {"read", Which::Every, {"EIO"}, E::ReadFailed},
         {"read", Which::Every, {"EINTR"}, E::Same},
         {"close", Which::Every, {"EIO"}, E::Promise},
-        {"fchmod", Which::Every, {"EIO"}, E::WriteFailed},
+        // Whether the new file's mode may be set is tried before the scene
+        // is written (root without CAP_FOWNER may give a file away, then
+        // not set its mode): where not, it is written in place. The mode
+        // itself is set last.
+        {"fchmod", Which::First, {"EPERM", "EIO"}, E::Same},
+        {"fchmod", Which::Last, {"EIO"}, E::WriteFailed},
         {"linkat", Which::Every, {"EIO"}, E::WriteFailed},
         // A link by descriptor that the kernel refuses (older kernels refuse
         // it to a program that may not open files by their inode) is made

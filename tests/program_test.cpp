@@ -771,6 +771,41 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     EXPECT_EQ(folder.readFile("linked/other.pov"), scene.substr(0, 100));
 }
 
+// Root with a bounded set of capabilities (a hardened container, a service)
+// writes another user's scene as a plain open would: without CAP_FOWNER it
+// may give the new file to the scene's owner but not then set its mode,
+// without CAP_CHOWN not give it away at all; either way the scene is
+// written in place, keeping its owner and mode, and no whole scene is
+// thrown away at the end.
+TEST_F(ProgramTest, RootWithoutSomeCapabilitiesWritesTheScene) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners";
+    if (geteuid() != 0) GTEST_SKIP() << "capabilities are root's to drop";
+    std::string capsh = findOnPath("capsh");
+    if (capsh.empty() && access("/usr/sbin/capsh", X_OK) == 0) capsh = "/usr/sbin/capsh";
+    if (capsh.empty()) GTEST_SKIP() << "no capsh (Debian: libcap2-bin)";
+    const std::vector<std::string> shell{"--", "-c", "exec \"$0\" \"$@\""};
+    if (folder.runUnder({capsh, "--drop=cap_fowner", "--", "-c", "exit 0"}, {}).status != 0) {
+        GTEST_SKIP() << "capsh cannot drop a capability here";
+    }
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    for (const char* capability : {"cap_fowner", "cap_chown", "cap_fsetid"}) {
+        folder.writeFile("cell.pov", "keep");
+        const std::string scenePath = folder.pathOf("cell.pov");
+        ASSERT_EQ(chown(scenePath.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(scenePath.c_str(), 0644), 0);
+        std::vector<std::string> tool{capsh, std::string("--drop=") + capability};
+        tool.insert(tool.end(), shell.begin(), shell.end());
+        const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
+        EXPECT_EQ(run.status, 0) << capability << ": " << run.output << run.errors;
+        EXPECT_EQ(folder.readFile("cell.pov"), scene) << capability;
+        const struct stat written = statOf("cell.pov");
+        EXPECT_EQ(written.st_uid, 65534u) << capability;
+        EXPECT_EQ(written.st_mode & 07777, 0644u) << capability;
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov"})) << capability;
+    }
+}
+
 // A lock that a reader holds on a scene that is written in place (one with
 // a second name), which anyone who may read the scene can take, never makes
 // the run wait: it writes the scene at once, as a plain open would. A
