@@ -135,7 +135,7 @@ constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 
 // The bytes that may follow a number whose mantissa the common case below
 // has read, for it to settle the number: not a digit, nor an exponent's
-// letter, nor the NUL that may be the end of the text (finishReal tells that
+// letter, nor the NUL that may be the end of the text (settleReal tells that
 // from a NUL of the text itself).
 struct ByteTable {
     bool byte[256];
@@ -164,6 +164,13 @@ constexpr SignTable makeSigns() {
 constexpr SignTable Signs = makeSigns();
 
 const char* mantissaOf(const char* begin) { return begin + Signs.width[static_cast<unsigned char>(*begin)]; }
+
+// Takes the run of digits from `at` into `digits`, a byte at a time (the NUL
+// after the text ends it), and returns its end.
+const char* takeDigits(const char* at, std::uint64_t& digits) {
+    for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+    return at;
+}
 
 // The end of a number from `at`, where its mantissa ended: digits *
 // 10^scale, times 10 to the exponent that may follow. Its mantissa has at
@@ -223,7 +230,7 @@ const char* mantissaOf(const char* begin) { return begin + Signs.width[static_ca
             digits = digits * 100'000'000 + valueOfDigitBytes(bytes);
             at += 8;
         }
-        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+        at = takeDigits(at, digits);
         // Past 19 digits the integer may have wrapped around.
         if (at - mantissaOf(begin) > 20) return readRealByLibrary(begin, end, value);
     }
@@ -239,12 +246,12 @@ const char* mantissaOf(const char* begin) { return begin + Signs.width[static_ca
     const char* const end = begin + text.size();
     const char* at = mantissa;
     std::uint64_t digits = 0;
-    for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+    at = takeDigits(at, digits);
     int scale = 0;
     std::ptrdiff_t digitCount = at - mantissa;
     if (*at == '.') {
         const char* const fraction = ++at;
-        for (; isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned char>(*at - '0');
+        at = takeDigits(at, digits);
         scale = static_cast<int>(fraction - at);
         digitCount -= scale;
     }
@@ -275,13 +282,14 @@ const char* mantissaOf(const char* begin) { return begin + Signs.width[static_ca
 }  // namespace
 
 // The common case, settled in one pass with no call: one to eight digits
-// before the point and at most seven after it, no exponent, and at most 2^24 as one
-// integer, so that one division gives the nearest float (see
+// before the point and at most seven after it, no exponent, and at most 2^24
+// as one integer, so that one division gives the nearest float (see
 // nearestBySingleOperation). The digits are taken a byte at a time into one
 // integer, which for the usual few digits beats finding a run in a word, in
 // loops of a fixed bound that the compiler unrolls whole; the NUL after the
-// text ends every run, so no loop watches the end. Everything
-// else goes on in finishReal: longer runs, an exponent, the text's end.
+// text ends every run, so no loop watches the end. Everything else goes on
+// in finishFraction (a longer fraction, an exponent or the text's end after
+// a point) or finishReal (no point among the first nine bytes).
 std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const begin = text.data();
     const char* const mantissa = mantissaOf(begin);
