@@ -19,8 +19,8 @@ cmake --build "$build" --target tilegrid tilegrid_unit_tests tilegrid_program_te
 # The variant's platform layer calls the C library only for what POSIX.1-2008
 # and C give (C++ names and the library's internal ones, which begin with
 # an underscore, aside). A call added to it must be added here, knowingly.
-objects=$(find "$build" -name 'platform_posix.cpp.o' -o -name 'output_file*.cpp.o')
-posix_calls='close faccessat fcntl fstat ftruncate lstat nanosleep open read rename signal stat unlink write memcpy memmove memset memcmp strlen'
+objects=$(find "$build/CMakeFiles/tilegrid_core.dir/platform" -name '*posix*.cpp.o' -o -name 'output_file*.cpp.o')
+posix_calls='close faccessat fcntl fstat fstatat ftruncate geteuid nanosleep open openat read readlinkat renameat signal stat unlinkat write memcpy memmove memset memcmp strlen'
 unknown=$(nm -u --format=just-symbols $objects | grep -v '^_' | sort -u | grep -vxF -f <(tr ' ' '\n' <<<"$posix_calls") || true)
 if [ -n "$unknown" ]; then
     echo "the portable variant calls what POSIX.1-2008 does not name here:" $unknown >&2

@@ -3,6 +3,7 @@
 #include "crystal/text_source.h"
 #include "importer/cif_reading.h"
 #include "importer/crystal_file_text.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 
 #include <exception>

@@ -1,69 +1,99 @@
 // How a file is written, on every system: replaced whole by a new file, or
-// written in place, or refused. The systems supply the facts and the steps
-// (platform/output_file_system.h); the decisions are all here.
+// written in place, or refused. The systems report facts and take steps
+// (platform/file_system.h); every rule is decided here, once, in the table
+// below.
 //
 // A replacement is written beside its name, in the same folder (so that the
-// move stays on one file system), and moved over the old file once it is
-// whole, as compilers replace their outputs. Where the system can make a
-// file without a name, the new file has none until it is whole, so that a
-// run stopped on the way leaves nothing behind; a new file then takes its
-// own name at once, and a replacement a temporary name that the move takes
-// away straight after.
-#include "platform/platform.h"
+// move stays on one file system), and takes the name once it is whole, as
+// compilers replace their outputs.
+#include "platform/output_file.h"
 
-#include "platform/output_file_system.h"
-#include "platform/temporary_name.h"
+#include <iterator>
+#include <utility>
 
 namespace tilegrid::platform {
 namespace {
 
-using detail::Found;
-using detail::Made;
-using detail::Published;
-
-enum class Plan { Refuse, InPlace, Replace };
-
-Plan planFor(const Found& found) {
-    // Where a plain open to write the name would be refused, so is the file.
-    if (found.refused) return Plan::Refuse;
-    // A name that cannot be moved over is written as it is.
-    if (found.nameHeld) return Plan::InPlace;
-    if (!found.exists) return Plan::Replace;
-    // A file that a new one could not stand in for: one whose other names
-    // would keep the old content, one that has no content to replace (a
-    // device, a pipe), and one whose metadata could not all be read or would
-    // not all be kept (which writing in place keeps whole).
-    if (found.otherNames) return Plan::InPlace;
-    if (found.notRegular) return Plan::InPlace;
-    if (found.unreadable) return Plan::InPlace;
-    if (found.attributesInPlace) return Plan::InPlace;
-    if (found.neverReplaced) return Plan::InPlace;
-    return Plan::Replace;
+bool isGuarded(const FolderFacts& folder, bool groupFoldersToo) {
+    return folder.sticky && (folder.othersMayWrite || (groupFoldersToo && folder.groupMayWrite));
 }
 
-// Gives the file being made one temporary name after another until `step`
-// takes one, which goes to `taken`.
-template <typename Step>
-Made takeTemporaryName(std::string& taken, Step step) {
-    return withTemporaryName([&](const std::string& name) {
-        const Made made = step(name);
-        if (made == Made::Done) taken = name;
-        return made;
-    });
+// In a sticky folder that others may write (/tmp, say), where other users
+// can plant names, the kernel protects a program from what they planted: it
+// follows a symbolic link only when the link belongs to the program's user
+// or to the folder's owner (fs.protected_symlinks), and refuses to open for
+// creating a regular file or a FIFO that belongs to neither
+// (fs.protected_regular, fs.protected_fifos). Those rules hold here as at
+// their setting 1 whatever the system's settings, and at 2 where the system
+// is set so (sticky folders that their group may write).
+bool followsPlantedLink(const Facts& facts) {
+    for (const LinkFacts& link : facts.links) {
+        if (isGuarded(link.folder, false) && link.owner != facts.runner && link.owner != link.folder.owner) return true;
+    }
+    return false;
 }
+
+bool isPlantedFile(const Facts& facts) {
+    const bool guarded = facts.kind == Facts::Kind::Regular || facts.kind == Facts::Kind::Fifo;
+    return guarded && isGuarded(facts.folder, facts.folder.groupFoldersGuarded) && facts.owner != facts.runner &&
+           facts.owner != facts.folder.owner;
+}
+
+bool isFile(const Facts& facts) { return facts.leads == Facts::Leads::File; }
 
 }  // namespace
 
-void OutputFile::SiteClose::operator()(detail::OutputSite* site) const { detail::closeSite(site); }
+// Every rule, in the order it is weighed; the first that applies decides.
+// A refusal changes nothing; a file written in place is emptied and written
+// as a plain open and write would write it; a replacement is a new file
+// that takes the name once it is whole.
+const Rule Rules[] = {
+    {"a name that leads nowhere a file could be written", Plan::Refuse,
+     [](const Facts& f) { return f.leads == Facts::Leads::Nowhere; }},
+    {"a link whose far end holds no file (none is created there)", Plan::Refuse,
+     [](const Facts& f) { return f.danglingLink; }},
+    {"a link that another user planted in a shared folder", Plan::Refuse, followsPlantedLink},
+    {"a regular file or FIFO that another user planted in a shared folder", Plan::Refuse,
+     [](const Facts& f) { return isFile(f) && isPlantedFile(f); }},
+    {"a folder", Plan::Refuse, [](const Facts& f) { return isFile(f) && f.kind == Facts::Kind::Folder; }},
+    // A file without any write permission is read-only, as on Windows, also
+    // for a user (root) whom the system would let write it.
+    {"a read-only file", Plan::Refuse,
+     [](const Facts& f) { return isFile(f) && f.kind == Facts::Kind::Regular && !f.anyWriteBit; }},
+    {"a file that the user may not write", Plan::Refuse,
+     [](const Facts& f) { return isFile(f) && f.kind == Facts::Kind::Regular && !f.userMayWrite; }},
+    {"an append-only or immutable file", Plan::Refuse, [](const Facts& f) { return isFile(f) && f.appendOnly; }},
+    {"a name that cannot be moved over", Plan::InPlace, [](const Facts& f) { return f.nameHeld; }},
+    {"a new file", Plan::Replace, [](const Facts& f) { return !isFile(f); }},
+    // What a new file could not stand in for.
+    {"a device or a pipe, which has no content to replace", Plan::InPlace,
+     [](const Facts& f) { return f.kind != Facts::Kind::Regular; }},
+    {"a file with other names, which would keep the old content", Plan::InPlace,
+     [](const Facts& f) { return f.linkCount > 1; }},
+    {"a file whose metadata could not all be read", Plan::InPlace, [](const Facts& f) { return !f.metadataRead; }},
+    {"a hidden or system file", Plan::InPlace, [](const Facts& f) { return f.hiddenOrSystem; }},
+    {"a file whose metadata this system cannot give a new file", Plan::InPlace,
+     [](const Facts& f) { return !f.metadataCarried; }},
+    {"an ordinary file", Plan::Replace, [](const Facts&) { return true; }},
+};
+
+const std::size_t RuleCount = std::size(Rules);
+
+const Rule& ruleFor(const Facts& facts) {
+    std::size_t rule = 0;
+    while (rule + 1 < RuleCount && !Rules[rule].applies(facts)) ++rule;
+    return Rules[rule];
+}
+
+OutputFile::OutputFile() : OutputFile(realFileSystem()) {}
 
 OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::create(const char* path) {
     abandon();
-    Found found;
-    site_.reset(detail::findSite(path, found));
-    exists_ = found.exists;
-    switch (planFor(found)) {
+    Facts facts;
+    place_ = system_.find(path, facts);
+    switch (ruleFor(facts).plan) {
     case Plan::Refuse:
         abandon();
         return false;
@@ -72,124 +102,98 @@ bool OutputFile::create(const char* path) {
     case Plan::Replace:
         break;
     }
-    Made made = detail::openUnnamed(*site_, handle_);
-    unnamed_ = made == Made::Done;
-    if (made == Made::Unsupported) {
-        made = takeTemporaryName(temporary_, [this](const std::string& name) {
-            return detail::openNamed(*site_, name, handle_);
-        });
+    switch (place_->createBeside(file_)) {
+    case Made::Done:
+        state_ = State::Replacing;
+        return true;
+    // What the new file cannot carry, the old one keeps when it is written in
+    // place; and a folder that takes no new file leaves the old file, which
+    // may still be writable, to be written where it is.
+    case Made::CannotCarry:
+        return openInPlace();
+    case Made::NotAllowed:
+        if (isFile(facts)) return openInPlace();
+        break;
+    case Made::NameTaken:
+    case Made::Failed:
+        break;
     }
-    // A folder that takes no new file: the old file, which may still be
-    // writable, is written where it is.
-    if (made == Made::NotAllowed && exists_) return openInPlace();
-    if (made != Made::Done) {
-        abandon();
-        return false;
-    }
-    replacing_ = true;
-    // Now, before any byte is written: what the new file cannot carry, the
-    // old one keeps when it is written in place.
-    if (exists_ && !detail::carryOver(*site_, handle_)) return openInPlace();
-    return true;
+    abandon();
+    return false;
 }
 
-// In place: the file itself, emptied, then written. Whatever was made for a
-// replacement goes.
 bool OutputFile::openInPlace() {
-    if (handle_ >= 0) detail::closeFile(handle_);
-    handle_ = -1;
-    if (!temporary_.empty()) detail::removeName(*site_, temporary_);
-    temporary_.clear();
-    replacing_ = false;
-    unnamed_ = false;
-    if (!detail::openInPlace(*site_, handle_)) {
+    if (!place_->openInPlace(file_)) {
         abandon();
         return false;
     }
+    state_ = State::InPlace;
     return true;
 }
 
 bool OutputFile::write(const char* data, std::size_t size) {
-    if (handle_ < 0 || failed_) return false;
-    if (detail::writeAll(handle_, data, size)) return true;
-    failed_ = true;
+    if (state_ != State::Replacing && state_ != State::InPlace) return false;
+    if (place_->write(file_, data, size)) return true;
+    state_ = State::WriteFailed;
     return false;
 }
 
 bool OutputFile::commit() {
-    if (handle_ < 0) return false;
-    bool whole = !failed_;
-    if (replacing_ && whole && exists_) whole = detail::seal(*site_, handle_);
-    // An unnamed file is named while it is still open. A new one takes its
-    // own name at once, and a run stopped after that has left nothing but
-    // the file; a replacement, or a new file whose name another run took in
-    // the meantime, takes a temporary name that the move takes away.
-    bool tookItsName = false;
-    if (replacing_ && whole && unnamed_) {
-        Made named = exists_ ? Made::NameTaken : detail::nameUnnamed(*site_, handle_, "");
-        tookItsName = named == Made::Done;
-        if (named == Made::NameTaken) {
-            named = takeTemporaryName(temporary_, [this](const std::string& name) {
-                return detail::nameUnnamed(*site_, handle_, name);
-            });
-        }
-        whole = named == Made::Done;
-    }
-    // A file system may report a write that it could not make only at the
-    // close; the file then takes no name.
-    whole = detail::closeFile(handle_) && whole;
-    handle_ = -1;
-    if (replacing_ && whole && !temporary_.empty()) {
-        switch (detail::publish(*site_, temporary_)) {
-        case Published::Done:
-            temporary_.clear();
+    bool whole = false;
+    switch (state_) {
+    case State::None:
+        return false;
+    case State::WriteFailed:
+        break;
+    case State::InPlace:
+        whole = place_->close(std::move(file_));
+        state_ = State::None;
+        break;
+    case State::Replacing:
+        switch (place_->keep(std::move(file_))) {
+        case Kept::Done:
+            whole = true;
+            state_ = State::None;
             break;
-        case Published::NameHeld:
+        // The whole file waits beside the name, which abandon drops.
+        case Kept::NameHeld:
             whole = copyInPlace();
             break;
-        case Published::Failed:
-            whole = false;
+        case Kept::Failed:
+            state_ = State::None;
             break;
         }
+        break;
     }
-    // A new file that took its name before its close failed gives it up
-    // again: the name held no file before.
-    if (!whole && tookItsName) detail::removeName(*site_, "");
     abandon();
     return whole;
 }
 
-// The whole file under its temporary name, copied into a name that would
-// not be moved over: written in place after all.
+// The whole new file, copied into a name that would not be moved over:
+// written in place after all.
 bool OutputFile::copyInPlace() {
-    long long source = -1;
-    if (!detail::openToRead(*site_, temporary_, source)) return false;
-    long long target = -1;
-    bool copied = detail::openInPlace(*site_, target);
+    Handle source;
+    if (!place_->openKept(source)) return false;
+    Handle target;
+    bool copied = place_->openInPlace(target);
     char buffer[1 << 16];
     while (copied) {
-        const ReadResult got = detail::readSome(source, buffer, sizeof buffer);
+        const ReadResult got = place_->read(source, buffer, sizeof buffer);
         if (got.failed || got.size == 0) {
             copied = !got.failed;
             break;
         }
-        copied = detail::writeAll(target, buffer, got.size);
+        copied = place_->write(target, buffer, got.size);
     }
-    if (target >= 0) copied = detail::closeFile(target) && copied;
-    detail::closeFile(source);
+    if (target) copied = place_->close(std::move(target)) && copied;
+    place_->close(std::move(source));
     return copied;
 }
 
 void OutputFile::abandon() {
-    if (handle_ >= 0) detail::closeFile(handle_);
-    handle_ = -1;
-    if (!temporary_.empty() && site_) detail::removeName(*site_, temporary_);
-    temporary_.clear();
-    site_.reset();
-    exists_ = false;
-    replacing_ = false;
-    unnamed_ = false;
-    failed_ = false;
+    if (place_ && state_ != State::None) place_->discard(std::move(file_));
+    place_.reset();
+    state_ = State::None;
 }
 
 }  // namespace tilegrid::platform

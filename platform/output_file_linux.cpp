@@ -1,19 +1,20 @@
 // How an output file is written on Linux: replaced by a file made without a
 // name (O_TMPFILE), which carries the old file's owner, group, extended
 // attributes (ACLs among them) and inode flags, and takes the name by a
-// rename. The name is resolved here, a name at a time, so that the rules
-// that the kernel applies in shared folders hold whatever the system's
-// settings, and so that every link on the way is checked.
-#include "platform/output_file_system.h"
+// rename. Where the system can make a file without a name, a run stopped on
+// the way leaves nothing behind; a new file then takes its own name at
+// once, and a replacement a temporary name that the rename takes away
+// straight after.
 #include "platform/posix_files.h"
+
+#include "platform/temporary_name.h"
 
 #include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
@@ -26,8 +27,6 @@
 
 namespace tilegrid::platform::detail {
 namespace {
-
-int fdOf(long long handle) { return static_cast<int>(handle); }
 
 // What a file carries beside its bytes, its mode and its owners: its inode
 // flags (those a user may set, as chattr does) and its extended attributes
@@ -132,144 +131,6 @@ mode_t setIdBitsKept(mode_t mode) {
     return mode;
 }
 
-}  // namespace
-
-struct OutputSite {
-    int folder = AT_FDCWD;  // the folder: AT_FDCWD or a descriptor of its own
-    std::string name;       // the file's name in it
-    bool exists = false;
-    struct stat info {};  // the old file's
-    mode_t mode = 0;      // the mode that the new file takes at the end
-    Carried carried;      // what the old file carries beyond its mode and owners
-};
-
-namespace {
-
-// How many symbolic links a scene name may pass through, as the kernel
-// allows when it resolves one path.
-constexpr int MaxLinks = 40;
-
-void closeFolder(int folder) {
-    if (folder >= 0) closeQuietly(folder);
-}
-
-bool readLink(int folder, const std::string& name, std::string& target) {
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t got = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
-        if (got < 0) return false;
-        if (static_cast<std::size_t>(got) < buffer.size()) {
-            target.assign(buffer.data(), static_cast<std::size_t>(got));
-            return true;
-        }
-        if (buffer.size() >= (std::size_t{1} << 16)) return false;
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// In a folder that is sticky and that anyone may write (/tmp, say), where
-// other users can plant names, the kernel protects a program from what they
-// planted: it follows a symbolic link only when the link belongs to the
-// program's user or to the folder's owner (fs.protected_symlinks), and
-// refuses to open for creating a regular file or a FIFO that belongs to
-// neither (fs.protected_regular, fs.protected_fifos). Those rules hold here
-// as they do at their setting 1, whatever the system's own settings.
-bool isSharedFolder(int folder, struct stat& info) {
-    const int looked = folder == AT_FDCWD ? ::stat(".", &info) : ::fstat(folder, &info);
-    return looked == 0 && (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-}
-
-bool mayFollow(int folder, const struct stat& link) {
-    struct stat shared;
-    return !isSharedFolder(folder, shared) || link.st_uid == ::geteuid() || link.st_uid == shared.st_uid;
-}
-
-bool mayOpenForCreating(int folder, const struct stat& file) {
-    struct stat shared;
-    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return true;
-    return !isSharedFolder(folder, shared) || file.st_uid == ::geteuid() || file.st_uid == shared.st_uid;
-}
-
-void replaceFolder(int& folder, int next) {
-    closeFolder(folder);
-    folder = next;
-}
-
-// Where a scene name leads: the folder (AT_FDCWD or a descriptor the caller
-// closes) and the name in it. The path is resolved a name at a time, as the
-// kernel resolves it, so that every symbolic link on the way, in the folders
-// too, is read and checked here. False when it leads nowhere that a file
-// could be written: a missing folder, a name that ends in a folder, a link
-// that leads to no file (a file is never created at a link's far end), too
-// many links, or a name that the rules of shared folders refuse.
-bool findTarget(const char* path, OutputSite& target) {
-    // Resolved a name at a time, a path longer than the system takes would
-    // still lead somewhere; it is refused as an open of the whole path
-    // would refuse it, so that no scene is made under a name that no other
-    // program can open.
-    if (std::strlen(path) >= PATH_MAX) return false;
-    std::string rest = path;
-    int folder = AT_FDCWD;
-    int links = 0;
-    bool named = false;  // the last name came from a link: it must lead to a file
-    const auto refuse = [&folder] {
-        closeFolder(folder);
-        return false;
-    };
-    for (;;) {
-        if (!rest.empty() && rest[0] == '/') {
-            const int root = ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (root < 0) return refuse();
-            replaceFolder(folder, root);
-            rest.erase(0, rest.find_first_not_of('/'));
-        }
-        // The next name; the last one may be followed by slashes, which
-        // make it a folder's.
-        const std::size_t slash = rest.find('/');
-        const std::string name = rest.substr(0, slash);
-        const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
-        const bool last = next == std::string::npos;
-        const bool folderOnly = last && slash != std::string::npos;
-        rest = last ? "" : rest.substr(next);
-        if (name.empty() || ((name == "." || name == "..") && last)) return refuse();
-        if (name == ".") continue;
-        if (name == "..") {
-            const int parent = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (parent < 0) return refuse();
-            replaceFolder(folder, parent);
-            continue;
-        }
-        struct stat info;
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            // A new file, where no link led.
-            if (errno != ENOENT || !last || folderOnly || named) return refuse();
-            target.folder = folder;
-            target.name = name;
-            target.exists = false;
-            return true;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            std::string link;
-            if (++links > MaxLinks || !mayFollow(folder, info) || !readLink(folder, name, link)) return refuse();
-            rest = link + (folderOnly ? "/" : last ? "" : "/" + rest);
-            named = named || (last && !folderOnly);
-            continue;
-        }
-        if (folderOnly) return refuse();
-        if (last) {
-            if (!mayOpenForCreating(folder, info)) return refuse();
-            target.folder = folder;
-            target.name = name;
-            target.exists = true;
-            target.info = info;
-            return true;
-        }
-        if (!S_ISDIR(info.st_mode)) return refuse();
-        const int inner = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner < 0) return refuse();
-        replaceFolder(folder, inner);
-    }
-}
 
 // An unnamed file can be given a name through /proc/self/fd (or, for a
 // program that may open files by their inode, by its descriptor alone);
@@ -289,130 +150,147 @@ bool canNameLater(int fd) {
 // where the program may open files by their inode (CAP_DAC_READ_SEARCH, as
 // root may), which spares a lookup through /proc that costs a start-up-sized
 // run a few percent of its time; else through /proc/self/fd.
-bool linkAs(int fd, int folder, const char* name) {
-    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT) return false;
-    return ::linkat(AT_FDCWD, procPathOf(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+Made linkAs(int fd, int folder, const std::string& name) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0 &&
+        (errno != ENOENT || ::linkat(AT_FDCWD, procPathOf(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)) {
+        return errno == EEXIST ? Made::NameTaken : Made::Failed;
+    }
+    return Made::Done;
 }
 
-}  // namespace
+class LinuxPlace final : public PosixPlace {
+public:
+    // Facts that only Linux keeps: inode flags, extended attributes, and
+    // whether the file is mounted on its name.
+    void describe(Facts& facts);
 
-OutputSite* findSite(const char* path, Found& found) {
-    auto* site = new OutputSite;
-    if (!findTarget(path, *site)) {
-        closeSite(site);
-        found.refused = true;
-        return nullptr;
-    }
-    found.exists = site->exists;
-    if (!site->exists) return site;
-    const struct stat& old = site->info;
-    found.refused = refusesWriting(site->folder, site->name.c_str(), old);
-    site->mode = old.st_mode & 07777;
-    if ((site->mode & (S_ISUID | S_ISGID)) != 0) site->mode = setIdBitsKept(site->mode);
-    found.notRegular = !S_ISREG(old.st_mode);
-    found.otherNames = old.st_nlink > 1;
-    if (found.refused || found.notRegular || found.otherNames) return site;
+    Made createBeside(Handle& file) override;
+    Kept keep(Handle file) override;
+
+private:
+    bool carryOver(int fd);
+
+    bool exists_ = false;  // a file held the name
+    mode_t mode_ = 0;      // the mode that the new file takes at the end
+    Carried carried_;      // what the old file carries beyond its mode and owners
+    bool unnamed_ = false; // the new file has no name yet
+};
+
+void LinuxPlace::describe(Facts& facts) {
+    exists_ = facts.leads == Facts::Leads::File;
+    if (!exists_) return;
+    describeFile(target, facts);
+    mode_ = target.info.st_mode & 07777;
+    if ((mode_ & (S_ISUID | S_ISGID)) != 0) mode_ = setIdBitsKept(mode_);
+    if (facts.kind != Facts::Kind::Regular) return;
     // What the old file carries, read through a descriptor of its own.
     const int oldFd =
-        ::openat(site->folder, site->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::openat(target.folder, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (oldFd < 0) {
-        found.unreadable = true;
-        return site;
+        facts.metadataRead = false;
+        return;
     }
-    struct statx mount {};
-    found.unreadable = !readCarried(oldFd, site->carried);
+    facts.metadataRead = readCarried(oldFd, carried_);
     // A file mounted on its name (a bind mount into a container) cannot be
     // renamed over.
-    found.nameHeld = ::statx(oldFd, "", AT_EMPTY_PATH, 0, &mount) == 0 &&
+    struct statx mount {};
+    facts.nameHeld = ::statx(oldFd, "", AT_EMPTY_PATH, 0, &mount) == 0 &&
                      (mount.stx_attributes & mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
     closeQuietly(oldFd);
-    // An append-only or immutable file is refused before anything is made,
-    // as an open to write it would be refused.
-    const std::optional<int>& flags = site->carried.flags;
-    if (flags && (*flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) found.refused = true;
-    return site;
-}
-
-void closeSite(OutputSite* site) {
-    if (site != nullptr && site->folder >= 0) closeQuietly(site->folder);
-    delete site;
+    facts.appendOnly = carried_.flags && (*carried_.flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // The new file stays private to its owner until it takes the old file's
 // mode at the end; a new scene gets the usual mode at once.
-Made openUnnamed(OutputSite& site, long long& handle) {
-    const int fd = ::openat(site.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, site.exists ? 0600 : 0666);
-    if (fd < 0) return isPermissionError(errno) ? Made::NotAllowed : Made::Unsupported;
-    if (!canNameLater(fd)) {
-        closeQuietly(fd);
-        return Made::Unsupported;
+Made LinuxPlace::createBeside(Handle& file) {
+    const mode_t mode = exists_ ? 0600 : 0666;
+    const int fd = ::openat(target.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 && isPermissionError(errno)) return Made::NotAllowed;
+    if (fd >= 0 && canNameLater(fd)) {
+        file = Handle(fd);
+        unnamed_ = true;
+    } else {
+        if (fd >= 0) closeQuietly(fd);
+        const Made made = createNamed(file, mode);
+        if (made != Made::Done) return made;
     }
-    handle = fd;
+    // Now, before any byte is written.
+    if (exists_ && !carryOver(fdOf(file))) {
+        discard(std::move(file));
+        return Made::CannotCarry;
+    }
     return Made::Done;
-}
-
-Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
-    const int fd =
-        ::openat(site.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, site.exists ? 0600 : 0666);
-    if (fd >= 0) {
-        handle = fd;
-        return Made::Done;
-    }
-    return whyNotMade(errno);
 }
 
 // Owner and group first, so that a file whose owner or group cannot be kept
 // (another user's file, a group the user is not in) is still written in
 // place; the attributes after the owner, whose change drops
-// security.capability; the mode last (see seal). Whether the mode may be
+// security.capability; the mode last (see keep). Whether the mode may be
 // set at all is seen here, before the scene is written, by setting the one
 // the file has: root without CAP_FOWNER may give a file away, and may then
 // no longer change its mode. Such a file is written in place too, rather
 // than thrown away whole at the end.
-bool carryOver(OutputSite& site, long long handle) {
-    const int fd = fdOf(handle);
+bool LinuxPlace::carryOver(int fd) {
+    const struct stat& old = target.info;
     struct stat made;
     if (::fstat(fd, &made) != 0) return false;
-    if ((made.st_uid != site.info.st_uid || made.st_gid != site.info.st_gid) &&
-        ::fchown(fd, site.info.st_uid, site.info.st_gid) != 0) {
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
         return false;
     }
-    return carry(fd, site.carried) && ::fchmod(fd, made.st_mode & 07777) == 0;
+    return carry(fd, carried_) && ::fchmod(fd, made.st_mode & 07777) == 0;
 }
 
 // The mode comes last because a change of owner and a write both clear the
-// set-ID bits.
-bool seal(OutputSite& site, long long handle) { return ::fchmod(fdOf(handle), site.mode) == 0; }
-
-Made nameUnnamed(OutputSite& site, long long handle, const std::string& name) {
-    if (linkAs(fdOf(handle), site.folder, name.empty() ? site.name.c_str() : name.c_str())) return Made::Done;
-    return errno == EEXIST ? Made::NameTaken : Made::Failed;
+// set-ID bits. An unnamed file is named while it is still open: a new one
+// takes its own name at once, and a run stopped after that has left nothing
+// but the file; a replacement, or a new file whose name another run took in
+// the meantime, takes a temporary name that the rename takes away. A file
+// system may report a write that it could not make only at the close: a
+// new file that took its name gives it up again then.
+Kept LinuxPlace::keep(Handle file) {
+    const int fd = fdOf(file);
+    if (exists_ && ::fchmod(fd, mode_) != 0) {
+        discard(std::move(file));
+        return Kept::Failed;
+    }
+    if (!unnamed_) return closeAndMove(std::move(file));
+    Made named = exists_ ? Made::NameTaken : linkAs(fd, target.folder, target.name);
+    const bool tookItsName = named == Made::Done;
+    if (named == Made::NameTaken) {
+        named = withTemporaryName([&](const std::string& name) {
+            const Made made = linkAs(fd, target.folder, name);
+            if (made == Made::Done) temporary_ = name;
+            return made;
+        });
+    }
+    if (named != Made::Done) {
+        discard(std::move(file));
+        return Kept::Failed;
+    }
+    if (!tookItsName) return closeAndMove(std::move(file));
+    if (close(std::move(file))) return Kept::Done;
+    ::unlinkat(target.folder, target.name.c_str(), 0);
+    return Kept::Failed;
 }
 
-Published publish(OutputSite& site, const std::string& temporary) {
-    if (::renameat(site.folder, temporary.c_str(), site.folder, site.name.c_str()) == 0) return Published::Done;
-    // A mount point that the look before could not show, or a name on
-    // another file system than its folder.
-    return errno == EBUSY || errno == EXDEV ? Published::NameHeld : Published::Failed;
-}
+class LinuxFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<Place> find(const char* path, Facts& facts) override {
+        auto place = std::make_unique<LinuxPlace>();
+        findTarget(path, place->target, facts);
+        place->describe(facts);
+        return place;
+    }
+};
 
-void removeName(OutputSite& site, const std::string& name) {
-    ::unlinkat(site.folder, name.empty() ? site.name.c_str() : name.c_str(), 0);
-}
-
-bool openInPlace(OutputSite& site, long long& handle) {
-    const int fd = ::openat(site.folder, site.name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || !readyInPlace(fd)) return false;
-    handle = fd;
-    return true;
-}
-
-bool openToRead(OutputSite& site, const std::string& temporary, long long& handle) {
-    const int fd = ::openat(site.folder, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    handle = fd;
-    return true;
-}
-
+}  // namespace
 }  // namespace tilegrid::platform::detail
+
+namespace tilegrid::platform {
+
+FileSystem& realFileSystem() {
+    static detail::LinuxFileSystem system;
+    return system;
+}
+
+}  // namespace tilegrid::platform

@@ -3,13 +3,13 @@
 // giving it what the old file carried (its security, attributes, streams,
 // encryption, compression, creation time, short name and object
 // identifier); MoveFileExW gives a new file its name.
-#include "platform/output_file_system.h"
-
 #include "platform/temporary_name.h"
 #include "platform/win32_files.h"
 #include "platform/wtf8.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace tilegrid::platform::detail {
 namespace {
@@ -92,133 +92,6 @@ bool isHeldElsewhere(DWORD error) {
 constexpr int ReplaceAttempts = 10;
 constexpr DWORD ReplacePauseMs = 50;
 
-}  // namespace
-
-struct OutputSite {
-    std::string name;    // as given, or the path at a link's far end
-    std::wstring wide;   // the same, for the wide calls
-    bool exists = false;
-    DWORD attributes = 0;  // the old file's
-
-    std::wstring pathOf(const std::string& temporary) const {
-        std::wstring path;
-        // The folder's part of a name that passed widePath, and ASCII.
-        widePath((folderPartOf(name) + temporary).c_str(), path);
-        return path;
-    }
-};
-
-OutputSite* findSite(const char* path, Found& found) {
-    auto* site = new OutputSite;
-    site->name = path;
-    if (!widePath(path, site->wide)) {
-        found.refused = true;
-        return site;
-    }
-    DWORD attributes = GetFileAttributesW(site->wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (!finalPathOf(site->wide, site->name)) {
-            found.refused = true;
-            return site;
-        }
-        attributes = GetFileAttributesW(site->wide.c_str());
-    }
-    found.exists = site->exists = attributes != INVALID_FILE_ATTRIBUTES;
-    site->attributes = attributes;
-    found.nameHeld = isStreamName(site->name);
-    if (!found.exists) {
-        found.refused = !found.nameHeld && !canBeCreated(site->wide);
-        return site;
-    }
-    // A read-only file or a folder is refused before anything else. The
-    // attribute is checked by the program itself: a file system that lets
-    // a privileged user write anything would otherwise lose the file.
-    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        found.refused = true;
-        return site;
-    }
-    // A plain write keeps a hidden or system file's attributes, which a new
-    // file made with them would need asked for by name.
-    found.attributesInPlace = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-    // A replacement deletes the old file and the user meant to write it, so
-    // both are asked for: a file that the user may not write is then written
-    // in place, where the open refuses it as a plain open would, and so is a
-    // file that another program holds open without letting it be deleted.
-    const HANDLE probe = CreateFileW(site->wide.c_str(), DELETE | FILE_WRITE_DATA,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        found.nameHeld = true;
-        return site;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    found.otherNames = !GetFileInformationByHandle(probe, &info) || info.nNumberOfLinks > 1;
-    found.notRegular = !isFileOnDisk(probe);
-    CloseHandle(probe);
-    return site;
-}
-
-void closeSite(OutputSite* site) { delete site; }
-
-Made openUnnamed(OutputSite&, long long&) { return Made::Unsupported; }
-
-Made openNamed(OutputSite& site, const std::string& name, long long& handle) {
-    const DWORD carried = site.exists ? site.attributes & CarriedAttributes : 0;
-    const HANDLE made = CreateFileW(site.pathOf(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-        handle = storedHandle(made);
-        return Made::Done;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Made::NameTaken;
-    return error == ERROR_ACCESS_DENIED ? Made::NotAllowed : Made::Failed;
-}
-
-// ReplaceFileW carries what the old file has, at the end.
-bool carryOver(OutputSite&, long long) { return true; }
-bool seal(OutputSite&, long long) { return true; }
-Made nameUnnamed(OutputSite&, long long, const std::string&) { return Made::Failed; }
-
-// The old file moves to a backup name of its own and goes once the new one
-// has its name. Without a backup name, a replacement that fails half way
-// leaves the old file under a name that nobody knows; with one, it is put
-// back. A replacement that cannot merge what the old file carries fails
-// before anything moves, and the file is then written in place.
-Published publish(OutputSite& site, const std::string& temporary) {
-    const std::wstring replacement = site.pathOf(temporary);
-    if (!site.exists) {
-        return MoveFileExW(replacement.c_str(), site.wide.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? Published::Done
-                                                                                                  : Published::Failed;
-    }
-    std::wstring backup;
-    const Made named = withTemporaryName([&](const std::string& name) {
-        backup = site.pathOf(name);
-        return GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES ? Made::Done : Made::NameTaken;
-    });
-    if (named != Made::Done) return Published::Failed;
-    for (int attempt = 1;; ++attempt) {
-        if (ReplaceFileW(site.wide.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
-            DeleteFileW(backup.c_str());
-            return Published::Done;
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            MoveFileExW(backup.c_str(), site.wide.c_str(), 0);
-            return Published::Failed;
-        }
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Published::NameHeld;
-        if (!isHeldElsewhere(error)) return Published::Failed;
-        if (attempt == ReplaceAttempts) return Published::NameHeld;
-        Sleep(ReplacePauseMs);
-    }
-}
-
-void removeName(OutputSite& site, const std::string& name) {
-    DeleteFileW(name.empty() ? site.wide.c_str() : site.pathOf(name).c_str());
-}
-
-namespace {
 
 // Locks the whole of `file` against other writers, waiting only while one
 // holds an exclusive lock on it, as a run that writes it does: such a
@@ -243,7 +116,159 @@ bool lockAgainstWriters(HANDLE file) {
     }
 }
 
-}  // namespace
+class WindowsPlace final : public Place {
+public:
+    void find(const char* path, Facts& facts);
+
+    Made createBeside(Handle& file) override;
+    Kept keep(Handle file) override;
+    bool openKept(Handle& file) override;
+    void discard(Handle file) override;
+    bool openInPlace(Handle& file) override;
+    bool write(const Handle& file, const char* data, std::size_t size) override {
+        return writeAll(handleOf(file), data, size);
+    }
+    ReadResult read(const Handle& file, char* buffer, std::size_t capacity) override {
+        return readSome(handleOf(file), buffer, capacity);
+    }
+    bool close(Handle file) override { return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0; }
+
+private:
+    std::wstring pathOf(const std::string& temporary) const {
+        std::wstring path;
+        // The folder's part of a name that passed widePath, and ASCII.
+        widePath((folderPartOf(name_) + temporary).c_str(), path);
+        return path;
+    }
+    Kept publish();
+
+    std::string name_;    // as given, or the path at a link's far end
+    std::wstring wide_;   // the same, for the wide calls
+    bool exists_ = false;
+    DWORD attributes_ = 0;   // the old file's
+    std::string temporary_;  // the new file's name
+};
+
+void WindowsPlace::find(const char* path, Facts& facts) {
+    facts.leads = Facts::Leads::Nowhere;
+    name_ = path;
+    if (!widePath(path, wide_)) return;
+    DWORD attributes = GetFileAttributesW(wide_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!finalPathOf(wide_, name_)) {
+            facts.leads = Facts::Leads::NewFile;
+            facts.danglingLink = true;
+            return;
+        }
+        attributes = GetFileAttributesW(wide_.c_str());
+    }
+    exists_ = attributes != INVALID_FILE_ATTRIBUTES;
+    attributes_ = attributes;
+    facts.nameHeld = isStreamName(name_);
+    if (!exists_) {
+        if (facts.nameHeld || canBeCreated(wide_)) facts.leads = Facts::Leads::NewFile;
+        return;
+    }
+    facts.leads = Facts::Leads::File;
+    // The attribute is the program's own rule: a file system that lets a
+    // privileged user write anything would otherwise lose the file.
+    facts.anyWriteBit = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) facts.kind = Facts::Kind::Folder;
+    // A plain write keeps a hidden or system file's attributes, which a new
+    // file made with them would need asked for by name.
+    facts.hiddenOrSystem = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    // A replacement deletes the old file and the user meant to write it, so
+    // both are asked for: a file that the user may not write is then written
+    // in place, where the open refuses it as a plain open would, and so is a
+    // file that another program holds open without letting it be deleted.
+    const HANDLE probe = CreateFileW(wide_.c_str(), DELETE | FILE_WRITE_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        facts.nameHeld = true;
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(probe, &info)) {
+        facts.linkCount = info.nNumberOfLinks;
+    } else {
+        facts.metadataRead = false;
+    }
+    if (!isFileOnDisk(probe)) facts.kind = Facts::Kind::Other;
+    CloseHandle(probe);
+}
+
+// ReplaceFileW carries what the old file has, at the end.
+Made WindowsPlace::createBeside(Handle& file) {
+    const DWORD carried = exists_ ? attributes_ & CarriedAttributes : 0;
+    return withTemporaryName([&](const std::string& name) {
+        const HANDLE made = CreateFileW(pathOf(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                        carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE) {
+            file = handleFrom(made);
+            temporary_ = name;
+            return Made::Done;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Made::NameTaken;
+        return error == ERROR_ACCESS_DENIED ? Made::NotAllowed : Made::Failed;
+    });
+}
+
+Kept WindowsPlace::keep(Handle file) {
+    const Kept kept = close(std::move(file)) ? publish() : Kept::Failed;
+    if (kept == Kept::Done) temporary_.clear();
+    if (kept == Kept::Failed) discard(Handle());
+    return kept;
+}
+
+// The old file moves to a backup name of its own and goes once the new one
+// has its name. Without a backup name, a replacement that fails half way
+// leaves the old file under a name that nobody knows; with one, it is put
+// back. A replacement that cannot merge what the old file carries fails
+// before anything moves, and the file is then written in place.
+Kept WindowsPlace::publish() {
+    const std::wstring replacement = pathOf(temporary_);
+    if (!exists_) {
+        return MoveFileExW(replacement.c_str(), wide_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? Kept::Done
+                                                                                              : Kept::Failed;
+    }
+    std::wstring backup;
+    const Made named = withTemporaryName([&](const std::string& name) {
+        backup = pathOf(name);
+        return GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES ? Made::Done : Made::NameTaken;
+    });
+    if (named != Made::Done) return Kept::Failed;
+    for (int attempt = 1;; ++attempt) {
+        if (ReplaceFileW(wide_.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+            DeleteFileW(backup.c_str());
+            return Kept::Done;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            MoveFileExW(backup.c_str(), wide_.c_str(), 0);
+            return Kept::Failed;
+        }
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Kept::NameHeld;
+        if (!isHeldElsewhere(error)) return Kept::Failed;
+        if (attempt == ReplaceAttempts) return Kept::NameHeld;
+        Sleep(ReplacePauseMs);
+    }
+}
+
+bool WindowsPlace::openKept(Handle& file) {
+    const HANDLE opened = CreateFileW(pathOf(temporary_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    file = handleFrom(opened);
+    return true;
+}
+
+void WindowsPlace::discard(Handle file) {
+    if (file) close(std::move(file));
+    if (!temporary_.empty()) DeleteFileW(pathOf(temporary_).c_str());
+    temporary_.clear();
+}
 
 // An existing file is opened, locked and emptied, keeping its attributes
 // (hidden and system among them, which CREATE_ALWAYS with other attributes
@@ -252,28 +277,39 @@ bool lockAgainstWriters(HANDLE file) {
 // name is a folder's. The lock, which goes with the handle, makes two runs
 // that write one file in place at once take turns, so that the file ends as
 // the whole of one of them.
-bool openInPlace(OutputSite& site, long long& handle) {
-    const HANDLE file = CreateFileW(site.wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    site.exists ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+bool WindowsPlace::openInPlace(Handle& file) {
+    const HANDLE opened = CreateFileW(wide_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      exists_ ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
     // A file written to a device would be reported as written while no file
     // holds it. A device has no content that the open could have lost.
-    bool ready = isFileOnDisk(file);
-    if (ready && site.exists) ready = lockAgainstWriters(file) && SetEndOfFile(file) != 0;
+    bool ready = isFileOnDisk(opened);
+    if (ready && exists_) ready = lockAgainstWriters(opened) && SetEndOfFile(opened) != 0;
     if (!ready) {
-        CloseHandle(file);
+        CloseHandle(opened);
         return false;
     }
-    handle = storedHandle(file);
+    file = handleFrom(opened);
     return true;
 }
 
-bool openToRead(OutputSite& site, const std::string& temporary, long long& handle) {
-    const HANDLE file = CreateFileW(site.pathOf(temporary).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    handle = storedHandle(file);
-    return true;
-}
+class WindowsFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<Place> find(const char* path, Facts& facts) override {
+        auto place = std::make_unique<WindowsPlace>();
+        place->find(path, facts);
+        return place;
+    }
+};
 
+}  // namespace
 }  // namespace tilegrid::platform::detail
+
+namespace tilegrid::platform {
+
+FileSystem& realFileSystem() {
+    static detail::WindowsFileSystem system;
+    return system;
+}
+
+}  // namespace tilegrid::platform

@@ -9,17 +9,13 @@
 #pragma once
 
 #include "platform/byte_stream.h"
+#include "platform/file_system.h"
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 #include <string>
 
 namespace tilegrid::platform {
-namespace detail {
-struct OutputSite;
-}
-
 // Called first thing in main. Puts the process into the state the rest of the
 // program assumes: standard output takes raw bytes (every line end is written
 // out as CR LF by the program itself, never translated), and neither a
@@ -54,67 +50,7 @@ public:
     void close();
 
 private:
-    long long handle_ = -1;
-};
-
-// A file written whole or not at all. The bytes go to a new temporary file
-// in the folder of the file that `path` names, and that file takes the name
-// only at `commit`, in one step: at every instant the name holds either the
-// file that was there before (or none) or the whole new file. It keeps
-// everything the old file carried: permissions, owner and group, ACLs,
-// extended attributes and flags (Linux), attributes, security and streams
-// (Windows). A file that a new one could not stand in for is written in
-// place instead, as a plain truncate and write; platform/output_file.cpp
-// lists when, and on systems other than Linux and Windows every existing
-// file is.
-//
-// A name that is a symbolic link leads to the file it points to, which is
-// replaced; the link stays. Nothing forces the data to the disk: the promise
-// is about the program's own failures and its being stopped at any point,
-// not about a power cut.
-class OutputFile final : public ByteSink {
-public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    // Abandons a file that was not committed.
-    ~OutputFile();
-
-    // False when the file cannot be created: a missing directory, a name that
-    // names a directory or (on Windows) a device, a symbolic link that leads
-    // nowhere, denied access, an existing file that is read-only (a file
-    // with no write permission at all counts as read-only whoever runs the
-    // program), append-only or immutable, or a name in a shared folder that
-    // another user planted. Nothing has changed then.
-    bool create(const char* path);
-    // False when not every byte was written: an error (a full disk, a
-    // file-size limit), a write that took no byte, or no open file. Every
-    // later write fails too, and so does `commit`.
-    bool write(const char* data, std::size_t size) override;
-    // Closes the file and gives it its name. True when every write succeeded,
-    // the file closed cleanly and took its name. False otherwise; then the
-    // name holds what it held before the file was created, except where the
-    // file is written in place, which then holds what was written.
-    bool commit();
-    // Closes the file and drops it: the name keeps what it held before,
-    // except where the file is written in place, which keeps what was
-    // written.
-    void abandon();
-
-private:
-    bool openInPlace();
-    bool copyInPlace();
-
-    struct SiteClose {
-        void operator()(detail::OutputSite* site) const;
-    };
-    std::unique_ptr<detail::OutputSite, SiteClose> site_;  // where the file goes
-    long long handle_ = -1;   // the file being written, or -1
-    std::string temporary_;   // the name of the file being written, when it has a temporary one
-    bool exists_ = false;     // a file held the name when the file was created
-    bool replacing_ = false;  // written beside its name, which it takes at commit; else in place
-    bool unnamed_ = false;    // made without a name, which it gets at commit
-    bool failed_ = false;     // a write failed
+    Handle handle_;
 };
 
 // Standard output. Its result is for the caller to ignore: whether the

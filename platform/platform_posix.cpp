@@ -1,18 +1,16 @@
 // The platform layer on POSIX systems, Linux among them. Files are plain
 // byte streams here; the program writes its CR LF line ends itself. A
 // directory cannot be opened as a file, as on Windows. How an output file
-// is written is in output_file_linux.cpp and output_file_posix.cpp; the
-// steps on open files that both use are here.
+// is written is in output_file_linux.cpp and output_file_posix.cpp, on what
+// posix_place.cpp finds; the steps on open files that all use are here.
 #include "platform/platform.h"
 
-#include "platform/output_file_system.h"
 #include "platform/posix_files.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace tilegrid::platform {
@@ -22,8 +20,6 @@ namespace {
 // pointed at /dev/null: descriptor 1 may then become a file's.
 bool standardOutputMissing = false;
 bool standardErrorMissing = false;
-
-int fdOf(long long handle) { return static_cast<int>(handle); }
 
 using detail::closeQuietly;
 
@@ -63,19 +59,17 @@ bool InputFile::open(const char* path) {
         closeQuietly(fd);
         return false;
     }
-    handle_ = fd;
+    handle_ = Handle(fd);
     return true;
 }
 
 ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
-    if (handle_ < 0) return {0, true};
-    return detail::readSome(handle_, buffer, capacity);
+    if (!handle_) return {0, true};
+    return detail::readSome(detail::fdOf(handle_), buffer, capacity);
 }
 
 void InputFile::close() {
-    if (handle_ < 0) return;
-    closeQuietly(fdOf(handle_));
-    handle_ = -1;
+    if (handle_) closeQuietly(static_cast<int>(handle_.release()));
 }
 
 bool StandardOutput::write(const char* data, std::size_t size) {
@@ -109,15 +103,15 @@ namespace {
 }  // namespace
 
 // The usual write takes every byte at once, and returns with no loop.
-bool writeAll(long long handle, const char* data, std::size_t size) {
-    const ssize_t put = ::write(fdOf(handle), data, size);
+bool writeAll(int fd, const char* data, std::size_t size) {
+    const ssize_t put = ::write(fd, data, size);
     if (static_cast<std::size_t>(put) == size) return true;
-    return writeRest(fdOf(handle), data, size, put);
+    return writeRest(fd, data, size, put);
 }
 
-ReadResult readSome(long long handle, char* buffer, std::size_t capacity) {
+ReadResult readSome(int fd, char* buffer, std::size_t capacity) {
     for (;;) {
-        const ssize_t got = ::read(fdOf(handle), buffer, capacity);
+        const ssize_t got = ::read(fd, buffer, capacity);
         if (got >= 0) return {static_cast<std::size_t>(got), false};
         if (errno != EINTR) return {0, true};
     }
@@ -125,58 +119,13 @@ ReadResult readSome(long long handle, char* buffer, std::size_t capacity) {
 
 // After close, the descriptor is gone whatever the result; EINTR says only
 // that the close was cut short, not that a write was lost.
-bool closeFile(long long handle) { return ::close(fdOf(handle)) == 0 || errno == EINTR; }
+bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 Made whyNotMade(int error) {
     if (error == EEXIST) return Made::NameTaken;
     return isPermissionError(error) ? Made::NotAllowed : Made::Failed;
-}
-
-bool refusesWriting(int folder, const char* name, const struct stat& info) {
-    constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-    return S_ISDIR(info.st_mode) ||
-           (S_ISREG(info.st_mode) && ((info.st_mode & AnyWriteBit) == 0 || ::faccessat(folder, name, W_OK, 0) != 0));
-}
-
-namespace {
-
-// Takes a write lock on the whole of the regular file `fd`, from the start
-// to the end however far it grows, waiting only while a writer holds one: a
-// writer may write the file anyway. A read lock, which anyone who may read
-// the file can take, never makes the run wait; the file is then written at
-// once and without the lock, as a plain open and write would write it.
-// Neither does a file system that keeps no locks.
-void lockAgainstWriters(int fd) {
-    for (;;) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLK, &lock) == 0) return;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EACCES) return;
-        // One lock that stands in the way, a classic or an open file
-        // description's; F_UNLCK where it went meanwhile.
-        if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_RDLCK) return;
-        if (lock.l_type == F_WRLCK) {
-            const struct timespec turn {0, 10'000'000};
-            ::nanosleep(&turn, nullptr);
-        }
-    }
-}
-
-}  // namespace
-
-bool readyInPlace(int fd) {
-    struct stat info;
-    bool ready = ::fstat(fd, &info) == 0;
-    if (ready && S_ISREG(info.st_mode)) {
-        lockAgainstWriters(fd);
-        ready = ::ftruncate(fd, 0) == 0;
-    }
-    if (!ready) closeQuietly(fd);
-    return ready;
 }
 
 }  // namespace detail

@@ -8,7 +8,6 @@
 // that every name Windows can hold, of any length, opens the file it names.
 #include "platform/platform.h"
 
-#include "platform/output_file_system.h"
 #include "platform/win32_files.h"
 #include "platform/wtf8.h"
 
@@ -25,11 +24,10 @@ int _dowildcard = 0;
 namespace tilegrid::platform {
 namespace {
 
+using detail::handleFrom;
 using detail::handleOf;
 using detail::isFileOnDisk;
-using detail::storedHandle;
-
-constexpr long long NoHandle = -1;
+using detail::writeAll;
 
 // One ReadFile or WriteFile call takes at most a DWORD of bytes; larger
 // sizes go in pieces.
@@ -38,8 +36,9 @@ DWORD pieceOf(std::size_t size) {
     return static_cast<DWORD>(size < MaxPiece ? size : MaxPiece);
 }
 
-// False on the first failed or empty write.
-bool writeAll(HANDLE handle, const char* data, std::size_t size) {
+}  // namespace
+
+bool detail::writeAll(HANDLE handle, const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD piece = pieceOf(size);
         DWORD written = 0;
@@ -49,8 +48,6 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
     }
     return true;
 }
-
-}  // namespace
 
 // A path that stays within the classic limit of MAX_PATH units once made
 // absolute is passed as it is, so that Windows treats it as it always has. A longer one is made absolute with
@@ -152,19 +149,18 @@ bool InputFile::open(const char* path) {
         CloseHandle(handle);
         return false;
     }
-    handle_ = storedHandle(handle);
+    handle_ = handleFrom(handle);
     return true;
 }
 
 ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
-    if (handle_ == NoHandle) return {0, true};
-    return detail::readSome(handle_, buffer, capacity);
+    if (!handle_) return {0, true};
+    return detail::readSome(handleOf(handle_), buffer, capacity);
 }
 
 void InputFile::close() {
-    if (handle_ == NoHandle) return;
-    CloseHandle(handleOf(handle_));
-    handle_ = NoHandle;
+    if (handle_) CloseHandle(handleOf(handle_));
+    handle_.release();
 }
 
 namespace {
@@ -190,20 +186,10 @@ bool StandardError::write(const char* data, std::size_t size) {
     return writeToStandard(STD_ERROR_HANDLE, data, size);
 }
 
-namespace detail {
-
-bool writeAll(long long handle, const char* data, std::size_t size) {
-    return platform::writeAll(handleOf(handle), data, size);
-}
-
-ReadResult readSome(long long handle, char* buffer, std::size_t capacity) {
+ReadResult detail::readSome(HANDLE handle, char* buffer, std::size_t capacity) {
     DWORD got = 0;
-    if (!ReadFile(handleOf(handle), buffer, pieceOf(capacity), &got, nullptr)) return {0, true};
+    if (!ReadFile(handle, buffer, pieceOf(capacity), &got, nullptr)) return {0, true};
     return {got, false};
 }
-
-bool closeFile(long long handle) { return CloseHandle(handleOf(handle)) != 0; }
-
-}  // namespace detail
 
 }  // namespace tilegrid::platform

@@ -1,13 +1,18 @@
-// What the POSIX files of the platform layer share: the rules and steps
-// that the Linux and the portable output files both follow.
+// What the POSIX files of the platform layer share: descriptors, and the
+// walk of a path a name at a time that both the Linux and the portable
+// output files take.
 #pragma once
 
-#include "platform/output_file_system.h"
+#include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tilegrid::platform::detail {
+
+inline int fdOf(const Handle& handle) { return static_cast<int>(handle.value()); }
 
 inline void closeQuietly(int fd) {
     // After close, the descriptor is gone whatever the result, even on EINTR.
@@ -21,20 +26,57 @@ bool isPermissionError(int error);
 // What an open of a new file of a name that failed with `error` means.
 Made whyNotMade(int error);
 
-// True where an existing file (`name` in `folder`, seen as `info`) is not
-// to be written: a folder, and a regular file that is read-only. A file
-// without any write permission bit is read-only, as on Windows, also for a
-// user (root) whom the kernel would let write it; so is one that the user
-// may not write.
-bool refusesWriting(int folder, const char* name, const struct stat& info);
+// Where a path leads on a POSIX system: the folder (AT_FDCWD or a descriptor
+// of its own, which the destructor closes) and the name in it, after every
+// symbolic link on the way, and what is there.
+struct Target {
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target();
 
-// Readies the open file `fd` for a write in place: a regular file is locked
-// (the lock goes with the descriptor) and then emptied; devices and pipes
-// have no content to empty. Two runs that write one file in place at once
-// so take turns, and the file ends as the whole of one of them. Only a
-// writer's lock is waited on: where a reader's lock stands in the way, or
-// the file system keeps no locks, the file is written without. False when
-// the file cannot be emptied; the descriptor is then closed.
-bool readyInPlace(int fd);
+    int folder = AT_FDCWD;
+    std::string name;
+    struct stat info {};  // the file's, when one holds the name
+};
+
+// Walks `path` a name at a time, as the kernel resolves it, so that every
+// symbolic link on the way, in the folders too, is seen: fills `facts` with
+// where it leads, every link passed and the folder that holds the file
+// (looked at where a file holds the name), and `target` with where that is.
+void findTarget(const char* path, Target& target, Facts& facts);
+
+// Facts about the existing file `target` that every POSIX system reports:
+// its kind, owner, write permission and link count.
+void describeFile(const Target& target, Facts& facts);
+
+// Where a file goes on a POSIX system, and the steps that every POSIX
+// system takes the same way. What differs, making the new file and giving
+// it the name, is each system's own.
+class PosixPlace : public Place {
+public:
+    bool openKept(Handle& file) override;
+    void discard(Handle file) override;
+    bool openInPlace(Handle& file) override;
+    bool write(const Handle& file, const char* data, std::size_t size) override;
+    ReadResult read(const Handle& file, char* buffer, std::size_t capacity) override;
+    bool close(Handle file) override;
+
+    Target target;
+
+protected:
+    // A new file under a temporary name beside the target, of mode `mode`.
+    Made createNamed(Handle& file, mode_t mode);
+    // Closes the whole new file and moves its temporary name over the
+    // target's.
+    Kept closeAndMove(Handle file);
+
+    std::string temporary_;  // the new file's name, while it has a temporary one
+};
+
+bool writeAll(int fd, const char* data, std::size_t size);
+ReadResult readSome(int fd, char* buffer, std::size_t capacity);
+// False when the system reports a write that it could not make.
+bool closeFile(int fd);
 
 }  // namespace tilegrid::platform::detail

@@ -1,7 +1,10 @@
 // What the Windows files of the platform layer share: paths for the wide
-// file calls, and handles held as numbers.
+// file calls, and the steps on open files.
 #pragma once
 
+#include "platform/file_system.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,11 +15,9 @@
 
 namespace tilegrid::platform::detail {
 
-inline HANDLE handleOf(long long handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
+inline HANDLE handleOf(const Handle& handle) { return reinterpret_cast<HANDLE>(handle.value()); }
 
-inline long long storedHandle(HANDLE handle) {
-    return static_cast<long long>(reinterpret_cast<std::intptr_t>(handle));
-}
+inline Handle handleFrom(HANDLE handle) { return Handle(reinterpret_cast<std::intptr_t>(handle)); }
 
 // The path to hand to a wide file call for `path`, held as WTF-8. Every file
 // call goes through it. False when the bytes are no WTF-8: they then name
@@ -27,5 +28,9 @@ bool widePath(const char* path, std::wstring& wide);
 // instead of a file on the Windows versions that reserve them: reading one
 // may wait forever, and writing one keeps nothing.
 inline bool isFileOnDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+
+// False on the first failed or empty write.
+bool writeAll(HANDLE handle, const char* data, std::size_t size);
+ReadResult readSome(HANDLE handle, char* buffer, std::size_t capacity);
 
 }  // namespace tilegrid::platform::detail

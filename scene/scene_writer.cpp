@@ -1,6 +1,6 @@
 #include "scene/scene_writer.h"
 
-#include "platform/platform.h"
+#include "platform/output_file.h"
 #include "scene/number_format.h"
 
 #include <cstring>

@@ -67,13 +67,9 @@ protected:
     }
 
     // Why the program's own rules for shared folders cannot be shown here,
-    // or "" when they can: they need names planted as other users, and a
-    // program that writes in place leaves them to the system.
+    // or "" when they can: they need names planted as other users.
     static std::string whySharedFolderRulesCannotBeShown() {
         if (testingWindowsProgram()) return "POSIX owners and sticky folders";
-#ifdef TILEGRID_WRITES_IN_PLACE
-        return "this build writes files in place with a plain open, which the system guards by its own rules";
-#endif
         if (geteuid() != 0) return "needs root, to plant names as other users";
         return "";
     }

@@ -1,0 +1,89 @@
+// Writing a file whole or not at all, and the rules that decide how.
+#pragma once
+
+#include "platform/byte_stream.h"
+#include "platform/file_system.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace tilegrid::platform {
+
+// A file written whole or not at all. The bytes go to a new file in the
+// folder of the file that `path` names, and that file takes the name only
+// at `commit`, in one step: at every instant the name holds either the file
+// that was there before (or none) or the whole new file. It keeps
+// everything the old file carried: permissions, owner and group, ACLs,
+// extended attributes and flags (Linux), attributes, security and streams
+// (Windows). A file that a new one could not stand in for is written in
+// place instead, as a plain truncate and write; `Rules` lists when, and on
+// systems other than Linux and Windows every existing file is.
+//
+// A name that is a symbolic link leads to the file it points to, which is
+// replaced; the link stays. Nothing forces the data to the disk: the promise
+// is about the program's own failures and its being stopped at any point,
+// not about a power cut.
+class OutputFile final : public ByteSink {
+public:
+    // On this program's own system, or on `system`.
+    OutputFile();
+    explicit OutputFile(FileSystem& system) : system_(system) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Abandons a file that was not committed.
+    ~OutputFile();
+
+    // False when the file cannot be created: a missing directory, a name that
+    // names a directory or (on Windows) a device, a symbolic link that leads
+    // nowhere, denied access, an existing file that is read-only (a file
+    // with no write permission at all counts as read-only whoever runs the
+    // program), append-only or immutable, or a name in a shared folder that
+    // another user planted. Nothing has changed then.
+    bool create(const char* path);
+    // False when not every byte was written: an error (a full disk, a
+    // file-size limit), a write that took no byte, or no open file. Every
+    // later write fails too, and so does `commit`.
+    bool write(const char* data, std::size_t size) override;
+    // Closes the file and gives it its name. True when every write succeeded,
+    // the file closed cleanly and took its name. False otherwise; then the
+    // name holds what it held before the file was created, except where the
+    // file is written in place, which then holds what was written.
+    bool commit();
+    // Closes the file and drops it: the name keeps what it held before,
+    // except where the file is written in place, which keeps what was
+    // written.
+    void abandon();
+
+private:
+    bool openInPlace();
+    bool copyInPlace();
+
+    enum class State {
+        None,         // no file
+        Replacing,    // a new file beside the name, which takes it at commit
+        InPlace,      // the file at the name, emptied
+        WriteFailed,  // either, after a write failed
+    };
+    FileSystem& system_;
+    std::unique_ptr<Place> place_;  // where the file goes
+    Handle file_;
+    State state_ = State::None;
+};
+
+// How a file is written.
+enum class Plan { Refuse, InPlace, Replace };
+
+struct Rule {
+    const char* name;  // what it applies to
+    Plan plan;
+    bool (*applies)(const Facts& facts);
+};
+
+// Every rule, in the order it is weighed; the last applies to every file.
+extern const Rule Rules[];
+extern const std::size_t RuleCount;
+
+// The first rule that applies to `facts`.
+const Rule& ruleFor(const Facts& facts);
+
+}  // namespace tilegrid::platform

@@ -1,0 +1,337 @@
+// How OutputFile decides and what each plan leaves under the name, against
+// a system in memory that reports chosen facts and whose every step can be
+// made to fail: the rules row by row, and the fallbacks that real systems
+// rarely produce.
+#include "platform/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tilegrid::platform {
+namespace {
+
+// One name and what it holds, a new file beside it, and how each step goes.
+struct FakeSystem final : FileSystem {
+    Facts facts;
+    std::optional<std::string> atName;  // no file when empty
+    std::optional<std::string> beside;   // the new file, while there is one
+    std::vector<std::string> steps;
+    int openFiles = 0;
+
+    Made made = Made::Done;
+    Kept kept = Kept::Done;  // Done moves the new file over the name
+    bool keptOpens = true;
+    bool inPlaceOpens = true;
+    bool closeFails = false;
+    int writesBeforeFailure = -1;  // -1: none fails
+
+    std::unique_ptr<Place> find(const char*, Facts& found) override;
+};
+
+class FakePlace final : public Place {
+public:
+    explicit FakePlace(FakeSystem& system) : system_(system) {}
+
+    enum : std::intptr_t { NewFile = 1, AtName = 2, KeptFile = 3 };
+
+    Made createBeside(Handle& file) override {
+        step("create beside");
+        if (system_.made == Made::Done) {
+            system_.beside = "";
+            file = open(NewFile);
+        }
+        return system_.made;
+    }
+    Kept keep(Handle file) override {
+        step("keep");
+        const bool closed = close(std::move(file));
+        Kept kept = closed ? system_.kept : Kept::Failed;
+        if (kept == Kept::Done) system_.atName = system_.beside;
+        if (kept != Kept::NameHeld) system_.beside.reset();
+        return kept;
+    }
+    bool openKept(Handle& file) override {
+        step("open kept");
+        if (!system_.keptOpens || !system_.beside) return false;
+        file = open(KeptFile);
+        read_ = 0;
+        return true;
+    }
+    void discard(Handle file) override {
+        step("discard");
+        if (file) close(std::move(file));
+        system_.beside.reset();
+    }
+    bool openInPlace(Handle& file) override {
+        step("open in place");
+        if (!system_.inPlaceOpens) return false;
+        system_.atName = "";
+        file = open(AtName);
+        return true;
+    }
+    bool write(const Handle& file, const char* data, std::size_t size) override {
+        if (system_.writesBeforeFailure == 0) return false;
+        --system_.writesBeforeFailure;
+        std::optional<std::string>& to = file.value() == NewFile ? system_.beside : system_.atName;
+        if (!to) return false;
+        to->append(data, size);
+        return true;
+    }
+    ReadResult read(const Handle&, char* buffer, std::size_t capacity) override {
+        const std::string& from = *system_.beside;
+        const std::size_t size = std::min(capacity, from.size() - read_);
+        std::memcpy(buffer, from.data() + read_, size);
+        read_ += size;
+        return {size, false};
+    }
+    bool close(Handle file) override {
+        EXPECT_TRUE(file);
+        file.release();
+        --system_.openFiles;
+        return !system_.closeFails;
+    }
+
+private:
+    Handle open(std::intptr_t which) {
+        ++system_.openFiles;
+        return Handle(which);
+    }
+    void step(const char* name) { system_.steps.push_back(name); }
+
+    FakeSystem& system_;
+    std::size_t read_ = 0;
+};
+
+std::unique_ptr<Place> FakeSystem::find(const char*, Facts& found) {
+    found = facts;
+    steps.push_back("find");
+    return std::make_unique<FakePlace>(*this);
+}
+
+Facts existingFile() {
+    Facts facts;
+    facts.leads = Facts::Leads::File;
+    facts.runner = 1000;
+    facts.owner = 1000;
+    return facts;
+}
+
+Facts newFile() {
+    Facts facts;
+    facts.leads = Facts::Leads::NewFile;
+    facts.runner = 1000;
+    return facts;
+}
+
+FolderFacts sharedFolder(bool othersMayWrite) {
+    FolderFacts folder;
+    folder.sticky = true;
+    folder.othersMayWrite = othersMayWrite;
+    folder.groupMayWrite = true;
+    folder.owner = 0;
+    return folder;
+}
+
+// Every rule of the table, each shown by facts that it alone decides, and
+// what comes just short of it (a rule that is weighed too early, or too
+// late, or not at all, fails its row).
+TEST(OutputFileRules, EachRuleDecidesItsFacts) {
+    struct Row {
+        const char* rule;
+        Plan plan;
+        std::function<void(Facts&)> facts;
+        bool exists = true;
+    };
+    const Row rows[] = {
+        {"a name that leads nowhere a file could be written", Plan::Refuse,
+         [](Facts& f) { f.leads = Facts::Leads::Nowhere; }},
+        {"a link whose far end holds no file (none is created there)", Plan::Refuse,
+         [](Facts& f) { f.danglingLink = true; }, false},
+        {"a link that another user planted in a shared folder", Plan::Refuse,
+         [](Facts& f) { f.links = {{1001, FolderFacts{}}, {1001, sharedFolder(true)}}; }},
+        {"a regular file or FIFO that another user planted in a shared folder", Plan::Refuse,
+         [](Facts& f) {
+             f.folder = sharedFolder(true);
+             f.owner = 1001;
+         }},
+        {"a regular file or FIFO that another user planted in a shared folder", Plan::Refuse,
+         [](Facts& f) {
+             f.folder = sharedFolder(false);
+             f.folder.groupFoldersGuarded = true;
+             f.kind = Facts::Kind::Fifo;
+             f.owner = 1001;
+         }},
+        {"a folder", Plan::Refuse, [](Facts& f) { f.kind = Facts::Kind::Folder; }},
+        {"a read-only file", Plan::Refuse, [](Facts& f) { f.anyWriteBit = false; }},
+        {"a file that the user may not write", Plan::Refuse, [](Facts& f) { f.userMayWrite = false; }},
+        {"an append-only or immutable file", Plan::Refuse, [](Facts& f) { f.appendOnly = true; }},
+        {"a name that cannot be moved over", Plan::InPlace, [](Facts& f) { f.nameHeld = true; }},
+        {"a name that cannot be moved over", Plan::InPlace, [](Facts& f) { f.nameHeld = true; }, false},
+        {"a new file", Plan::Replace, [](Facts&) {}, false},
+        {"a device or a pipe, which has no content to replace", Plan::InPlace,
+         [](Facts& f) { f.kind = Facts::Kind::Other; }},
+        {"a device or a pipe, which has no content to replace", Plan::InPlace,
+         [](Facts& f) { f.kind = Facts::Kind::Fifo; }},
+        {"a file with other names, which would keep the old content", Plan::InPlace,
+         [](Facts& f) { f.linkCount = 2; }},
+        {"a file whose metadata could not all be read", Plan::InPlace, [](Facts& f) { f.metadataRead = false; }},
+        {"a hidden or system file", Plan::InPlace, [](Facts& f) { f.hiddenOrSystem = true; }},
+        {"a file whose metadata this system cannot give a new file", Plan::InPlace,
+         [](Facts& f) { f.metadataCarried = false; }},
+        {"an ordinary file", Plan::Replace, [](Facts&) {}},
+        // What the shared-folder rules let through: what the runner or the
+        // folder's owner put there, a folder that only its group may write
+        // where the system does not guard such folders, and a device.
+        {"an ordinary file", Plan::Replace,
+         [](Facts& f) {
+             f.links = {{1000, sharedFolder(true)}, {0, sharedFolder(true)}};
+             f.folder = sharedFolder(true);
+         }},
+        {"an ordinary file", Plan::Replace,
+         [](Facts& f) {
+             f.folder = sharedFolder(true);
+             f.owner = 0;
+         }},
+        {"an ordinary file", Plan::Replace,
+         [](Facts& f) {
+             f.folder = sharedFolder(false);
+             f.owner = 1001;
+         }},
+        {"a device or a pipe, which has no content to replace", Plan::InPlace,
+         [](Facts& f) {
+             f.folder = sharedFolder(true);
+             f.kind = Facts::Kind::Other;
+             f.owner = 1001;
+         }},
+        {"a link that another user planted in a shared folder", Plan::Refuse,
+         [](Facts& f) { f.links = {{1001, sharedFolder(true)}}; }, false},
+        // A read-only device is written as any device is: the system judges.
+        {"a device or a pipe, which has no content to replace", Plan::InPlace,
+         [](Facts& f) {
+             f.kind = Facts::Kind::Other;
+             f.anyWriteBit = false;
+         }},
+    };
+    std::vector<std::string> ruled;
+    for (const Row& row : rows) {
+        Facts facts = row.exists ? existingFile() : newFile();
+        row.facts(facts);
+        const Rule& rule = ruleFor(facts);
+        EXPECT_STREQ(rule.name, row.rule);
+        EXPECT_EQ(rule.plan, row.plan) << row.rule;
+        ruled.push_back(row.rule);
+    }
+    for (std::size_t rule = 0; rule < RuleCount; ++rule) {
+        EXPECT_NE(std::find(ruled.begin(), ruled.end(), std::string(Rules[rule].name)), ruled.end())
+            << "no row shows the rule for " << Rules[rule].name;
+    }
+}
+
+// What each plan and each fallback leaves under the name, and that nothing
+// stays open or beside it.
+TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
+    struct Row {
+        const char* what;
+        std::function<void(FakeSystem&)> set;
+        bool created;
+        bool committed;
+        const char* atName;  // nullptr: no file
+        std::vector<std::string> steps;
+    };
+    const Row rows[] = {
+        {"a replacement", [](FakeSystem&) {}, true, true, "scene", {"find", "create beside", "keep"}},
+        {"a new file", [](FakeSystem& s) { s.facts = newFile(); s.atName.reset(); }, true, true, "scene",
+         {"find", "create beside", "keep"}},
+        {"a refusal", [](FakeSystem& s) { s.facts.anyWriteBit = false; }, false, false, "old", {"find"}},
+        {"in place", [](FakeSystem& s) { s.facts.linkCount = 2; }, true, true, "scene", {"find", "open in place"}},
+        {"in place, the open refused", [](FakeSystem& s) { s.facts.linkCount = 2; s.inPlaceOpens = false; }, false,
+         false, "old", {"find", "open in place"}},
+        {"in place, a failed close", [](FakeSystem& s) { s.facts.linkCount = 2; s.closeFails = true; }, true, false,
+         "scene", {"find", "open in place"}},
+        {"what the new file cannot carry", [](FakeSystem& s) { s.made = Made::CannotCarry; }, true, true, "scene",
+         {"find", "create beside", "open in place"}},
+        {"a folder that takes no new file", [](FakeSystem& s) { s.made = Made::NotAllowed; }, true, true, "scene",
+         {"find", "create beside", "open in place"}},
+        {"a folder that takes no new file, and no old one", [](FakeSystem& s) {
+             s.facts = newFile();
+             s.atName.reset();
+             s.made = Made::NotAllowed;
+         }, false, false, nullptr, {"find", "create beside"}},
+        {"no new file can be made", [](FakeSystem& s) { s.made = Made::Failed; }, false, false, "old",
+         {"find", "create beside"}},
+        {"every temporary name taken", [](FakeSystem& s) { s.made = Made::NameTaken; }, false, false, "old",
+         {"find", "create beside"}},
+        {"a failed write", [](FakeSystem& s) { s.writesBeforeFailure = 0; }, true, false, "old",
+         {"find", "create beside", "discard"}},
+        {"the move refused at the end", [](FakeSystem& s) { s.kept = Kept::Failed; }, true, false, "old",
+         {"find", "create beside", "keep"}},
+        {"a failed close of the new file", [](FakeSystem& s) { s.closeFails = true; }, true, false, "old",
+         {"find", "create beside", "keep"}},
+        {"a name that would not be moved over: copied in place", [](FakeSystem& s) { s.kept = Kept::NameHeld; },
+         true, true, "scene", {"find", "create beside", "keep", "open kept", "open in place", "discard"}},
+        {"... and the whole file cannot be read back", [](FakeSystem& s) {
+             s.kept = Kept::NameHeld;
+             s.keptOpens = false;
+         }, true, false, "old", {"find", "create beside", "keep", "open kept", "discard"}},
+        {"... and the name cannot be opened", [](FakeSystem& s) {
+             s.kept = Kept::NameHeld;
+             s.inPlaceOpens = false;
+         }, true, false, "old", {"find", "create beside", "keep", "open kept", "open in place", "discard"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeSystem system;
+        system.facts = existingFile();
+        system.atName = "old";
+        row.set(system);
+        {
+            OutputFile file(system);
+            ASSERT_EQ(file.create("cell.pov"), row.created);
+            if (row.created) {
+                file.write("sce", 3);
+                file.write("ne", 2);
+                EXPECT_EQ(file.commit(), row.committed);
+            }
+        }
+        EXPECT_EQ(system.atName.value_or("(none)"), row.atName ? row.atName : "(none)");
+        EXPECT_FALSE(system.beside) << "a new file left beside the name";
+        EXPECT_EQ(system.openFiles, 0);
+        EXPECT_EQ(system.steps, row.steps);
+    }
+}
+
+// A file that is not committed is dropped; after a failed write, no write
+// goes on and nothing is kept.
+TEST(OutputFile, AbandonedOrFailedFilesAreDropped) {
+    FakeSystem system;
+    system.facts = existingFile();
+    system.atName = "old";
+    {
+        OutputFile file(system);
+        ASSERT_TRUE(file.create("cell.pov"));
+        EXPECT_TRUE(file.write("half", 4));
+    }
+    EXPECT_EQ(system.atName, "old");
+    EXPECT_FALSE(system.beside);
+
+    system.writesBeforeFailure = 1;
+    OutputFile file(system);
+    ASSERT_TRUE(file.create("cell.pov"));
+    EXPECT_TRUE(file.write("a", 1));
+    EXPECT_FALSE(file.write("b", 1));
+    system.writesBeforeFailure = -1;
+    EXPECT_FALSE(file.write("c", 1)) << "a write after a failed one";
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(system.atName, "old");
+    EXPECT_FALSE(file.commit()) << "a second commit";
+    EXPECT_EQ(system.openFiles, 0);
+}
+
+}  // namespace
+}  // namespace tilegrid::platform
