@@ -590,6 +590,79 @@ TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
     }
 }
 
+// One of the machine's settings, changed for one row and put back when the
+// row ends, also when it fails.
+class SystemSetting {
+public:
+    SystemSetting(std::string file, const std::string& value) : file_(std::move(file)) {
+        std::ifstream in(file_);
+        if (!std::getline(in, old_)) return;
+        std::ofstream(file_) << value << "\n";
+        std::string now;
+        std::ifstream again(file_);
+        set_ = std::getline(again, now) && now == value;
+    }
+    ~SystemSetting() {
+        if (!old_.empty()) std::ofstream(file_) << old_ << "\n";
+    }
+    bool set() const { return set_; }
+
+private:
+    std::string file_;
+    std::string old_;
+    bool set_ = false;
+};
+
+// A sticky folder that only its group may write (a project's setgid folder,
+// 3775): Linux guards it like /tmp only at fs.protected_regular (or
+// protected_fifos) 2, and the program does as the system is set.
+TEST_F(ProgramTest, GroupFoldersAreGuardedAsTheSystemIsSet) {
+    if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
+    const std::string scene = freshScene();
+    const uid_t folderOwner = 1234, member = 65534;
+    ASSERT_EQ(mkdir(folder.pathOf("project").c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.pathOf("project").c_str(), folderOwner, folderOwner), 0);
+    ASSERT_EQ(chmod(folder.pathOf("project").c_str(), 03775), 0);
+    folder.writeFile("project/cell.cry", OneSilicon);
+    const std::string name = folder.pathOf("project/cell.pov");
+    struct Case {
+        const char* setting;
+        const char* value;
+        bool fifo;
+        bool used;
+    };
+    const Case cases[] = {
+        {"/proc/sys/fs/protected_regular", "1", false, true},
+        {"/proc/sys/fs/protected_regular", "2", false, false},
+        {"/proc/sys/fs/protected_fifos", "2", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.setting) + "=" + c.value + (c.fifo ? ", a FIFO" : ", a file");
+        SystemSetting setting(c.setting, c.value);
+        if (!setting.set()) GTEST_SKIP() << "cannot set " << c.setting;
+        ::unlink(name.c_str());
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+        } else {
+            folder.writeFile("project/cell.pov", "planted");
+            ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+        }
+        ASSERT_EQ(lchown(name.c_str(), member, folderOwner), 0);
+        // A reader of the FIFO, so that a program that opens it to write
+        // goes on instead of waiting for one.
+        const int reader = c.fifo ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const ProgramRun run = expectRun({"project/cell.cry"}, c.used ? 0 : 3);
+        if (reader >= 0) ::close(reader);
+        if (c.used) {
+            EXPECT_EQ(folder.readFile("project/cell.pov"), scene) << what;
+        } else {
+            EXPECT_EQ(run.output, "Couldn't open output file!\r\n") << what;
+            if (!c.fifo) EXPECT_EQ(folder.readFile("project/cell.pov"), "planted") << what;
+        }
+        EXPECT_EQ(folder.names("project"), (std::vector<std::string>{"cell.cry", "cell.pov"})) << what;
+    }
+}
+
 // The new scene carries what the old file carried: its POSIX ACL (and so no
 // member of the owning group gains the right to write it), its extended
 // attributes and its inode flags; and nothing that the new file took from
