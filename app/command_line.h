@@ -1,7 +1,7 @@
 // The command words, their checks, and the exit statuses of the program.
 #pragma once
 
-#include "platform/line_writer.h"
+#include "text/line_writer.h"
 
 #include <cstdint>
 #include <string_view>

@@ -5,7 +5,7 @@
 // UTF-16 word unchanged; the file calls turn those bytes back into the same
 // UTF-16. Wildcards stay unexpanded (_dowildcard, platform_win32.cpp).
 #include "app/run.h"
-#include "platform/wtf8.h"
+#include "text/wtf8.h"
 
 extern "C" int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> words;

@@ -2,23 +2,50 @@
 
 #include "app/scene_name.h"
 #include "crystal/crystal_reader.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "scene/number_format.h"
 #include "scene/scene_writer.h"
 
 namespace tilegrid {
+namespace {
+
+enum class SceneFileStatus {
+    Written,       // written whole, closed, and under its name
+    CannotCreate,  // nothing written; an existing file keeps its content
+    WriteFailed,   // a write, the close or the renaming failed; the file is as
+                   // it was, unless it is one that is written in place (see
+                   // platform::OutputFile), which then holds what was
+                   // written up to the first failed write
+};
+
+// The writer stops at the first failed write, after which the file's
+// commit fails and drops it.
+SceneFileStatus writeSceneFile(const char* path, const Crystal& crystal, std::int32_t xRepeat, std::int32_t yRepeat) {
+    platform::OutputFile file;
+    if (!file.create(path)) return SceneFileStatus::CannotCreate;
+    LineWriter out(file);
+    writeScene(out, crystal, xRepeat, yRepeat);
+    return file.commit() ? SceneFileStatus::Written : SceneFileStatus::WriteFailed;
+}
+
+}  // namespace
 
 ExitStatus runConversion(const RunOptions& options, LineWriter& console) {
     // Static: the table is large, and every read starts it from zero, so a
     // zeroing here too would be work done twice.
     static Crystal crystal;
 
-    switch (readCrystalFile(options.crystalPath, crystal)) {
-    case CrystalFileStatus::Read:
-        break;
-    case CrystalFileStatus::CannotOpen:
+    platform::InputFile crystalFile;
+    if (!crystalFile.open(options.crystalPath)) {
         writeLine(console, "Couldn't open file ", options.crystalPath);
         return ExitStatus::CrystalOpenError;
+    }
+    const CrystalFileStatus read = readCrystal(crystalFile, crystal);
+    crystalFile.close();
+    switch (read) {
+    case CrystalFileStatus::Read:
+        break;
     case CrystalFileStatus::ReadFailed:
         writeLine(console, "Couldn't read file ", options.crystalPath);
         return ExitStatus::CrystalOpenError;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "platform/line_writer.h"
+#include "text/line_writer.h"
 
 namespace tilegrid {
 

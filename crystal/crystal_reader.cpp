@@ -36,7 +36,6 @@
 
 #include "crystal/real_number.h"
 #include "crystal/text_source.h"
-#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -324,14 +323,6 @@ CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
     const CrystalFileStatus status = readFields(fields, crystal);
     // Checked first: a count cut off by a read error is no count at all.
     return fields.sourceFailed() ? CrystalFileStatus::ReadFailed : status;
-}
-
-CrystalFileStatus readCrystalFile(const char* path, Crystal& crystal) {
-    platform::InputFile file;
-    if (!file.open(path)) return CrystalFileStatus::CannotOpen;
-    const CrystalFileStatus status = readCrystal(file, crystal);
-    file.close();
-    return status;
 }
 
 }  // namespace tilegrid

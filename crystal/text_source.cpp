@@ -1,6 +1,6 @@
 #include "crystal/text_source.h"
 
-#include "platform/wtf8.h"
+#include "text/wtf8.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // character.
 #pragma once
 
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 
 #include <cstddef>
 

@@ -12,7 +12,7 @@
 // program is run with those bytes as its words.
 #include "app/command_line.h"
 #include "app/run.h"
-#include "platform/wtf8.h"
+#include "text/wtf8.h"
 #include "tests/memory_streams.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // library's correctly rounded strtof, so it shares neither the streaming
 // cursor nor the digit-by-digit number building with the reader.
 #include "crystal/crystal_reader.h"
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "importer/import_options.h"
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 
 namespace tilegrid::importer {
 

@@ -6,7 +6,7 @@
 // of their own.
 #pragma once
 
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Writing a file whole or not at all, and the rules that decide how.
 #pragma once
 
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 #include "platform/file_system.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // identifier); MoveFileExW gives a new file its name.
 #include "platform/temporary_name.h"
 #include "platform/win32_files.h"
-#include "platform/wtf8.h"
+#include "text/wtf8.h"
 
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 // its comment says otherwise.
 #pragma once
 
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 #include "platform/file_system.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 
 #include "platform/win32_files.h"
-#include "platform/wtf8.h"
+#include "text/wtf8.h"
 
 #include <algorithm>
 #include <string>

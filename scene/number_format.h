@@ -4,7 +4,7 @@
 // too. `put` writes a number as part of a line.
 #pragma once
 
-#include "platform/line_writer.h"
+#include "text/line_writer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "scene/scene_writer.h"
 
-#include "platform/output_file.h"
 #include "scene/number_format.h"
 
 #include <cstring>
@@ -56,19 +55,6 @@ void writeScene(LineWriter& out, const Crystal& crystal, std::int32_t xRepeat, s
             writeLine(out, "}");
         }
     }
-}
-
-SceneFileStatus writeSceneFile(const char* path, const Crystal& crystal, std::int32_t xRepeat,
-                               std::int32_t yRepeat) {
-    platform::OutputFile file;
-    if (!file.create(path)) return SceneFileStatus::CannotCreate;
-    LineWriter out(file);
-    writeScene(out, crystal, xRepeat, yRepeat);
-    if (out.failed()) {
-        file.abandon();
-        return SceneFileStatus::WriteFailed;
-    }
-    return file.commit() ? SceneFileStatus::Written : SceneFileStatus::WriteFailed;
 }
 
 }  // namespace tilegrid

@@ -1,7 +1,7 @@
 // The line writer at the edges of its buffer: lines shorter than it go out
 // in one write, longer ones in pieces no longer than the buffer, and no
 // byte is lost or repeated.
-#include "platform/line_writer.h"
+#include "text/line_writer.h"
 
 #include "scene/number_format.h"
 #include "tests/memory_streams.h"

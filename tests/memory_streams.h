@@ -1,7 +1,7 @@
 // In-memory byte sources and sinks for tests.
 #pragma once
 
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -657,7 +657,9 @@ TEST_F(ProgramTest, GroupFoldersAreGuardedAsTheSystemIsSet) {
             EXPECT_EQ(folder.readFile("project/cell.pov"), scene) << what;
         } else {
             EXPECT_EQ(run.output, "Couldn't open output file!\r\n") << what;
-            if (!c.fifo) EXPECT_EQ(folder.readFile("project/cell.pov"), "planted") << what;
+            if (!c.fifo) {
+                EXPECT_EQ(folder.readFile("project/cell.pov"), "planted") << what;
+            }
         }
         EXPECT_EQ(folder.names("project"), (std::vector<std::string>{"cell.cry", "cell.pov"})) << what;
     }

@@ -6,6 +6,7 @@
 #include "importer/cif_reading.h"
 #include "importer/crystal_file_text.h"
 #include "importer/import_options.h"
+#include "tests/memory_streams.h"
 #include "tests/program_runner.h"
 
 #include <gtest/gtest.h>
@@ -271,10 +272,10 @@ TEST(ImporterCrystalFile, TilegridReadsBackEveryFloat) {
     const importer::BulkCrystal bulk = importer::readCifCrystal(sourceFile("examples/quartz.cif"), "");
     const importer::Slab slab = importer::cutSlab(bulk, {1, 0, 1}, 2);
     ASSERT_FALSE(slab.atoms.empty());
-    ScratchFolder folder;
-    folder.writeFile("quartz.cry", importer::crystalFileText(slab, "a test"));
+    const std::string text = importer::crystalFileText(slab, "a test");
+    StringSource file(text);
     static Crystal crystal;
-    ASSERT_EQ(readCrystalFile(folder.pathOf("quartz.cry").c_str(), crystal), CrystalFileStatus::Read);
+    ASSERT_EQ(readCrystal(file, crystal), CrystalFileStatus::Read);
     ASSERT_EQ(crystal.atomCount, static_cast<int>(slab.atoms.size()));
     const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (std::size_t i = 0; i < slab.atoms.size(); ++i) {

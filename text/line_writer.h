@@ -5,7 +5,7 @@
 // code that writes it to say (see scene/number_format.h).
 #pragma once
 
-#include "platform/byte_stream.h"
+#include "text/byte_stream.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/line_writer.h"
+#include "text/line_writer.h"
 
 #include <algorithm>
 #include <cstring>
