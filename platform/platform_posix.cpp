@@ -81,13 +81,11 @@ bool StandardError::write(const char* data, std::size_t size) {
 }
 
 namespace detail {
-namespace {
 
-// The rest of writeAll, after a first write that `put` bytes or an error.
 // A write cut short by a signal is taken up again. A write that takes no
 // byte makes no progress and would be retried forever, so it fails like any
 // other.
-[[gnu::noinline]] bool writeRest(int fd, const char* data, std::size_t size, ssize_t put) {
+bool writeRest(int fd, const char* data, std::size_t size, ssize_t put) {
     for (;;) {
         if (put > 0) {
             data += static_cast<std::size_t>(put);
@@ -98,15 +96,6 @@ namespace {
         if (size == 0) return true;
         put = ::write(fd, data, size);
     }
-}
-
-}  // namespace
-
-// The usual write takes every byte at once, and returns with no loop.
-bool writeAll(int fd, const char* data, std::size_t size) {
-    const ssize_t put = ::write(fd, data, size);
-    if (static_cast<std::size_t>(put) == size) return true;
-    return writeRest(fd, data, size, put);
 }
 
 ReadResult readSome(int fd, char* buffer, std::size_t capacity) {

@@ -74,7 +74,15 @@ protected:
     std::string temporary_;  // the new file's name, while it has a temporary one
 };
 
-bool writeAll(int fd, const char* data, std::size_t size);
+// The rest of writeAll, after a first write that `put` bytes or an error.
+bool writeRest(int fd, const char* data, std::size_t size, ssize_t put);
+
+// The usual write takes every byte at once, and returns with no loop and no
+// further call: a scene makes one for each of its lines.
+inline bool writeAll(int fd, const char* data, std::size_t size) {
+    const ssize_t put = ::write(fd, data, size);
+    return static_cast<std::size_t>(put) == size || writeRest(fd, data, size, put);
+}
 ReadResult readSome(int fd, char* buffer, std::size_t capacity);
 // False when the system reports a write that it could not make.
 bool closeFile(int fd);
