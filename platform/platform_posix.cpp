@@ -2,7 +2,7 @@
 // byte streams here; the program writes its CR LF line ends itself. A
 // directory cannot be opened as a file, as on Windows. How an output file
 // is written is in output_file_linux.cpp and output_file_posix.cpp, on what
-// posix_place.cpp finds; the steps on open files that all use are here.
+// posix_target.cpp finds; the steps on open files that all use are here.
 #include "platform/platform.h"
 
 #include "platform/posix_files.h"
