@@ -707,6 +707,53 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     expectKept("named, unlinkat after a failed rename, SIGKILL", outcome, brokenStop(outcome, SIGKILL, "old", true));
 }
 
+// A new scene in another folder than the working one, stopped at each of
+// its writes, leaves no scene and at most its temporary file, hidden beside
+// it (".tilegrid-*.tmp" in that folder), on every build.
+TEST_F(FaultTest, NewSceneStoppedLeavesAtMostItsHiddenFile) {
+    std::string whyNot;
+    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(mkdir(folder.pathOf("sub").c_str(), 0755), 0);
+    folder.writeFile("sub/cell.cry", Crystal);
+    const std::vector<std::string> before = folder.names();
+    for (const char* when : {"1", "2", "40"}) {
+        const std::string injection = std::string("write:signal=KILL:when=") + when;
+        const Outcome outcome =
+            runConversion(traced("/dev/null", "write", Temporary::Named, {injection}, true), {"sub/cell.cry"});
+        EXPECT_EQ(outcome.run.signal, SIGKILL) << injection;
+        EXPECT_EQ(folder.names(), before) << injection;
+        std::size_t hidden = 0;
+        for (const std::string& name : folder.names("sub")) {
+            if (name == "cell.cry") continue;
+            EXPECT_TRUE(name.compare(0, 10, ".tilegrid-") == 0 && name.size() == 20 &&
+                        name.compare(16, 4, ".tmp") == 0)
+                << injection << ": " << name;
+            ++hidden;
+            ::unlink(folder.pathOf("sub/" + name).c_str());
+        }
+        EXPECT_LE(hidden, 1u) << injection;
+    }
+}
+
+// A link to a folder on the scene's path whose target cannot be read: the
+// scene leads nowhere, and nothing is written anywhere else (the rest of
+// the path is not taken from the root).
+TEST_F(FaultTest, FolderLinkThatCannotBeRead) {
+    std::string whyNot;
+    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(mkdir(folder.pathOf("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", folder.pathOf("link").c_str()), 0);
+    folder.writeFile("real/cell.cry", Crystal);
+    const Outcome outcome = runConversion(
+        traced("/dev/null", "readlinkat", Temporary::Unnamed, {"readlinkat:error=EIO:when=1"}), {"link/cell.cry"});
+    EXPECT_EQ(outcome.run.status, 3);
+    EXPECT_EQ(outcome.run.output, "Couldn't open output file!\r\n");
+    EXPECT_EQ(folder.names("real"), (std::vector<std::string>{"cell.cry"}));
+    struct stat info;
+    EXPECT_NE(::lstat("/real", &info), 0) << "a folder made at the root";
+    EXPECT_NE(::lstat("/cell.pov", &info), 0) << "a scene written at the root";
+}
+
 // A file-size limit fails the write that meets it like a full disk; the
 // console may take nothing. Neither needs a tracer.
 TEST_F(FaultTest, LimitsAndConsoles) {
