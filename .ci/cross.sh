@@ -13,8 +13,9 @@
 # itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The native build folder, whose test programs start the cross-built ones.
-build=${TILEGRID_BUILD_DIR:-build}
+# $build, the native build folder, holds the test programs that start the
+# cross-built ones.
+source .ci/lib.sh
 files=${TILEGRID_CROSS_FILES:-300}
 seed=${TILEGRID_CROSS_SEED:-1}
 
@@ -32,15 +33,10 @@ jobs=$(nproc)
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-source .ci/step.sh
-
 install_packages() {
     local target compilers=()
     for target in "${targets[@]}"; do compilers+=("g++-${target%% *}"); done
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest \
-        binutils qemu-user-static "${compilers[@]}" </dev/null
+    install_packages cmake make g++ libgtest-dev googletest binutils qemu-user-static "${compilers[@]}"
 }
 
 # Only what this stage runs: the cross builds do not build the tests, so the

@@ -11,22 +11,9 @@
 # shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The Linux build folder; TILEGRID_BUILD_DIR names another one.
-build=${TILEGRID_BUILD_DIR:-build}
+source .ci/lib.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest strace </dev/null
-
+install_packages cmake make g++ libgtest-dev googletest strace
 cmake -S . -B "$build"
 cmake --build "$build" --target tilegrid tilegrid_fault_tests
-
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-started=$SECONDS
-ctest --test-dir "$build" -L faults --no-tests=error --output-on-failure -j "$(nproc)" | tee "$log"
-echo "fault tests took $((SECONDS - started)) s"
-if grep -q '(Skipped)' "$log"; then
-    echo "fault tests were skipped although strace is installed" >&2
-    exit 1
-fi
+step "fault tests" run_label faults strace

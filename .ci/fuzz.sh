@@ -7,10 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y --no-install-recommends clang libclang-rt-14-dev cmake make ca-certificates \
-    gemmi-dev tao-pegtl-dev libstb-dev </dev/null
+source .ci/lib.sh
+install_packages clang libclang-rt-14-dev cmake make ca-certificates gemmi-dev tao-pegtl-dev libstb-dev
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTILEGRID_FUZZ=ON -DTILEGRID_TESTS=OFF
 cmake --build build-fuzz -j "$(nproc)"

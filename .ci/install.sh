@@ -4,14 +4,10 @@
 # programs convert the examples, and that their manual pages render cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The Linux build folder; TILEGRID_BUILD_DIR names another one.
-build=${TILEGRID_BUILD_DIR:-build}
+source .ci/lib.sh
 root=$(pwd)
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest \
-    groff-base man-db gemmi-dev tao-pegtl-dev libstb-dev </dev/null
+install_packages cmake make g++ libgtest-dev googletest groff-base man-db gemmi-dev tao-pegtl-dev libstb-dev
 
 # Configure again even when the build exists, so that the install rules see
 # every file that is there now.

@@ -12,10 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends cmake make g++-11 clang libc++-14-dev libc++abi-14-dev \
-    gemmi-dev tao-pegtl-dev libstb-dev </dev/null
+source .ci/lib.sh
+install_packages cmake make g++-11 clang libc++-14-dev libc++abi-14-dev gemmi-dev tao-pegtl-dev libstb-dev
 
 fail() { echo "minimum check failed: $*" >&2; exit 1; }
 scratch=$(mktemp -d)

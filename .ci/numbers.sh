@@ -10,15 +10,10 @@
 # signs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The Linux build folder; TILEGRID_BUILD_DIR names another one.
-build=${TILEGRID_BUILD_DIR:-build}
+source .ci/lib.sh
 stride=${TILEGRID_NUMBER_STRIDE:-1}
 
-source .ci/step.sh
-
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends cmake make g++ </dev/null
+install_packages cmake make g++
 
 build_check() {
     cmake -S . -B "$build"

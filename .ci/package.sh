@@ -18,7 +18,7 @@ export DEBIAN_FRONTEND=noninteractive
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
-source .ci/step.sh
+source .ci/lib.sh
 source .ci/wine.sh
 source .ci/msi.sh
 fail() { echo "package check failed: $*" >&2; exit 1; }
@@ -26,10 +26,9 @@ fail() { echo "package check failed: $*" >&2; exit 1; }
 install_packages() {
     # wine32 runs the 32-bit program; it is an i386 package.
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends cmake make g++ git dpkg-dev gzip mandoc \
-        lintian man-db unzip g++-mingw-w64-i686 binutils-mingw-w64-x86-64 gemmi-dev tao-pegtl-dev libstb-dev \
-        wine wine64 wine32:i386 qemu-user-static wixl msitools faketime </dev/null
+    install_packages cmake make g++ git dpkg-dev gzip mandoc lintian man-db unzip g++-mingw-w64-i686 \
+        binutils-mingw-w64-x86-64 gemmi-dev tao-pegtl-dev libstb-dev wine wine64 wine32:i386 qemu-user-static \
+        wixl msitools faketime
 }
 
 scratch=$(mktemp -d)

@@ -6,12 +6,10 @@
 # whole say that they are skipped, and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/lib.sh
 build=build-portable
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends cmake make g++ binutils libgtest-dev googletest strace acl attr \
-    </dev/null
+install_packages cmake make g++ binutils libgtest-dev googletest strace acl attr
 
 cmake -S . -B "$build" -DTILEGRID_TESTS=ON -DTILEGRID_BENCH=OFF -DTILEGRID_PORTABLE_FILES=ON
 cmake --build "$build" --target tilegrid tilegrid_unit_tests tilegrid_program_tests tilegrid_fault_tests

@@ -11,19 +11,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export DEBIAN_FRONTEND=noninteractive
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
-source .ci/step.sh
+source .ci/lib.sh
 source .ci/wine.sh
 
-install_packages() {
+install_stage_packages() {
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends cmake make g++ libgtest-dev googletest \
-        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
-        gemmi-dev tao-pegtl-dev libstb-dev wine wine64 wine32:i386 qemu-user-static </dev/null
+    install_packages cmake make g++ libgtest-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+        binutils-mingw-w64-x86-64 gemmi-dev tao-pegtl-dev libstb-dev wine wine64 wine32:i386 qemu-user-static
 }
 
 build_all() {
@@ -88,7 +85,7 @@ test_32bit() {
     return "$failed"
 }
 
-step "install packages" install_packages
+step "install packages" install_stage_packages
 step "builds" build_all
 step "programs" check_programs
 step "32-bit Linux programs" enable_32bit_programs
