@@ -155,7 +155,8 @@ const Conversion Writers[] = {
 };
 
 const Conversion Readers[] = {
-    {"readRealInPlace", [](const NumberSet& set) {
+    {"readRealInPlace",
+     [](const NumberSet& set) {
          return readAll(set, [](const char* text) {
              float value = 0.0f;
              tilegrid::readRealInPlace(std::string_view(text), value);
@@ -163,14 +164,16 @@ const Conversion Readers[] = {
          });
      }},
     {"RealNumber by digits", [](const NumberSet& set) { return readAll(set, readByDigits); }},
-    {"from_chars", [](const NumberSet& set) {
+    {"from_chars",
+     [](const NumberSet& set) {
          return readAll(set, [](const char* text) {
              float value = 0.0f;
              std::from_chars(text, text + std::strcspn(text, " "), value);
              return value;
          });
      }},
-    {"strtof", [](const NumberSet& set) { return readAll(set, [](const char* text) { return std::strtof(text, nullptr); }); }},
+    {"strtof",
+     [](const NumberSet& set) { return readAll(set, [](const char* text) { return std::strtof(text, nullptr); }); }},
 };
 
 volatile std::uint64_t sink = 0;

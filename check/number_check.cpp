@@ -282,7 +282,8 @@ void floatTexts(float value, Random& random, std::vector<std::string>& texts) {
 std::string randomText(Random& random) {
     static const char* const Signs[] = {"", "", "+", "-"};
     std::string text = Signs[random.below(4)];
-    if (random.percent(10)) text += std::string(static_cast<std::size_t>(random.below(random.percent(10) ? 400 : 4)), '0');
+    if (random.percent(10))
+        text += std::string(static_cast<std::size_t>(random.below(random.percent(10) ? 400 : 4)), '0');
     auto length = [&random] {
         if (random.percent(3)) return 100 + random.below(3000);
         return random.below(random.percent(50) ? 10 : 25);
@@ -413,7 +414,8 @@ bool checkReading(const Options& options) {
         for (std::uint64_t i = chunk * perChunk; i < end; ++i) {
             // A stride that is a power of two would always take the same
             // mantissa; an offset from the generator moves it.
-            const std::uint32_t bits = static_cast<std::uint32_t>(i * options.readStride + random.next() % options.readStride);
+            const std::uint32_t bits =
+                static_cast<std::uint32_t>(i * options.readStride + random.next() % options.readStride);
             if (!finiteBits(bits)) continue;
             floatTexts(fromBits(bits), random, texts);
             for (int r = 0; r < options.randomTexts; ++r) texts.push_back(randomText(random));

@@ -156,7 +156,8 @@ void checkWideWords(const std::uint8_t* data, std::size_t size) {
         bool pair = false;
         for (std::size_t u = 0; u < word.size(); ++u) {
             unitByUnit += tilegrid::wtf8FromUtf16(word.substr(u, 1));
-            pair = pair || (u > 0 && word[u - 1] >= 0xD800 && word[u - 1] <= 0xDBFF && word[u] >= 0xDC00 && word[u] <= 0xDFFF);
+            pair = pair ||
+                   (u > 0 && word[u - 1] >= 0xD800 && word[u - 1] <= 0xDBFF && word[u] >= 0xDC00 && word[u] <= 0xDFFF);
         }
         std::u16string unitsBack;
         if (tilegrid::utf16FromWtf8(unitByUnit, unitsBack) == pair) failCheck("a pair written as two characters");

@@ -67,7 +67,8 @@ void checkNumber(std::string_view text, float value, long line) {
     if (std::pow(10.0, exponent) > std::fabs(exact)) --exponent;
     if (std::pow(10.0, exponent + 1) <= std::fabs(exact)) ++exponent;
     const double halfUnit = 0.5 * std::pow(10.0, exponent - 5);
-    if (std::fabs(parsed - exact) > halfUnit + std::fabs(exact) * 1e-15) failCheck("number off by more than half a unit", line);
+    if (std::fabs(parsed - exact) > halfUnit + std::fabs(exact) * 1e-15)
+        failCheck("number off by more than half a unit", line);
 }
 
 // Splits "prefix<number>separator<number>...suffix" into the numbers.

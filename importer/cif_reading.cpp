@@ -33,7 +33,8 @@ std::string placeOfError(const std::string& message) {
     const auto lineRead = std::from_chars(message.data() + 1, end, line);
     if (lineRead.ec != std::errc() || lineRead.ptr == end || *lineRead.ptr != ':') return message;
     const auto columnRead = std::from_chars(lineRead.ptr + 1, end, column);
-    if (columnRead.ec != std::errc() || end - columnRead.ptr < 2 || columnRead.ptr[0] != ':' || columnRead.ptr[1] != ' ')
+    if (columnRead.ec != std::errc() || end - columnRead.ptr < 2 || columnRead.ptr[0] != ':' ||
+        columnRead.ptr[1] != ' ')
         return message;
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
            std::string(columnRead.ptr + 2, end);
@@ -103,7 +104,8 @@ const gemmi::SpaceGroup* spaceGroupOfHallSymbol(const std::string& symbol) {
     const auto plain = [](const char* text) {
         std::string kept;
         for (; *text; ++text)
-            if (*text != ' ' && *text != '_') kept += static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+            if (*text != ' ' && *text != '_')
+                kept += static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
         return kept;
     };
     const std::string wanted = plain(symbol.c_str());

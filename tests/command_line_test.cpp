@@ -121,7 +121,8 @@ TEST(ParseCommandLine, RejectsAWrongNumberOfWords) {
     EXPECT_EQ(parse({}).status, ExitStatus::UsageError);
     EXPECT_EQ(parse({"a.cry", "3"}).console, "Too few parameters (or maybe too many!)\r\n" + Usage);
     EXPECT_EQ(parse({"a.cry", "3"}).status, ExitStatus::UsageError);
-    for (std::vector<const char*> words : {std::vector<const char*>{"a", "1", "2", "3"}, {"a", "1", "2", "3", "4", "5"}}) {
+    for (std::vector<const char*> words :
+         {std::vector<const char*>{"a", "1", "2", "3"}, {"a", "1", "2", "3", "4", "5"}}) {
         const Parsed parsed = parse(words);
         EXPECT_EQ(parsed.console, "\r\nToo many parameters!\r\n" + Usage);
         EXPECT_EQ(parsed.status, ExitStatus::UsageError);

@@ -98,7 +98,8 @@ TEST(ReadCrystal, LayoutOfTheFieldsDoesNotMatter) {
         {"lines", "2\n0 0 0 Si\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
         {"CR LF", "2\r\n0 0 0 Si\r\n1.5 1.5 -2.75 Ho\r\n5.43 7.2\r\n", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
         {"one line", "2 0 0 0 Si 1.5 1.5 -2.75 Ho 5.43 7.2", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
-        {"all whitespace kinds", "\t2\v0\f0\r0 Si\n\n1.5  1.5\t-2.75 Ho 5.43\r7.2", "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
+        {"all whitespace kinds", "\t2\v0\f0\r0 Si\n\n1.5  1.5\t-2.75 Ho 5.43\r7.2",
+         "2 | 0 0 0 Si | 1.5 1.5 -2.75 Ho | 5.43 7.2"},
         {"no final line end", "0 5.43 7.25", "0 | 5.43 7.25"},
         {"text after the periods", "0 1 2 garbage 3", "0 | 1 2"},
     };

@@ -294,7 +294,8 @@ protected:
         if (*outcome.scene == clean().scene) return "new";
         if (*outcome.scene == OldScene) return "old";
         const std::string& scene = *outcome.scene;
-        if (clean().scene.compare(0, scene.size(), scene) == 0) return "the first " + std::to_string(scene.size()) + " bytes";
+        if (clean().scene.compare(0, scene.size(), scene) == 0)
+            return "the first " + std::to_string(scene.size()) + " bytes";
         return std::to_string(scene.size()) + " bytes of neither";
     }
 
@@ -309,7 +310,8 @@ protected:
             line << "status " << outcome.run.status;
         }
         line << ", printed " << ::testing::PrintToString(outcome.run.output);
-        if (!outcome.run.errors.empty()) line << " and on standard error " << ::testing::PrintToString(outcome.run.errors);
+        if (!outcome.run.errors.empty())
+            line << " and on standard error " << ::testing::PrintToString(outcome.run.errors);
         line << ", scene " << sceneWord(outcome) << " (" << outcome.look << ")";
         if (outcome.leftovers > 0) line << ", " << outcome.leftovers << " temporary file(s) left";
         return line.str();
@@ -340,7 +342,9 @@ protected:
             wanted = "new";
         } else if (line == WriteFailed && before == Before::InPlace) {
             const bool isPrefix = scene.compare(0, 10, "the first ") == 0;
-            wanted = prefix ? "the first " + std::to_string(*prefix) + " bytes" : isPrefix ? scene : "a prefix of the new one";
+            wanted = prefix     ? "the first " + std::to_string(*prefix) + " bytes"
+                     : isPrefix ? scene
+                                : "a prefix of the new one";
         }
         if (scene != wanted) return "the scene should be " + wanted;
         switch (expect) {
@@ -440,7 +444,8 @@ std::vector<std::string> occurrences(Which which, std::size_t n) {
     }
     std::vector<std::string> words;
     for (std::size_t i : at) {
-        if (i >= 1 && i <= n && (words.empty() || std::to_string(i) != words.back())) words.push_back(std::to_string(i));
+        if (i >= 1 && i <= n && (words.empty() || std::to_string(i) != words.back()))
+            words.push_back(std::to_string(i));
     }
     return words;
 }
@@ -505,8 +510,8 @@ TEST_F(FaultTest, OneCallFailed) {
             for (const std::string fault : row.faults) {
                 const std::string how = fault.compare(0, 7, "retval=") == 0 ? fault : "error=" + fault;
                 prepare(true);
-                const Outcome outcome = runConversion(
-                    traced("/dev/null", row.call, Temporary::Unnamed, {std::string(row.call) + ":" + how + ":when=" + when}));
+                const Outcome outcome = runConversion(traced("/dev/null", row.call, Temporary::Unnamed,
+                                                             {std::string(row.call) + ":" + how + ":when=" + when}));
                 expectKept(std::string(row.call) + " " + when + " " + fault, outcome, broken(outcome, row.expect));
                 ++runs;
             }
@@ -529,7 +534,8 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     EXPECT_GE(c.count(Temporary::Unnamed, "fstat") + c.count(Temporary::Unnamed, "newfstatat"), 1u);
     EXPECT_GE(c.count(Temporary::Unnamed, "faccessat") + c.count(Temporary::Unnamed, "faccessat2"), 1u);
     EXPECT_GE(c.count(Temporary::Unnamed, "read"), 4u) << "the crystal takes fewer reads than planned";
-    EXPECT_NE(c.calls[0].back().line.find("write(1, "), std::string::npos) << "the last call is not the console's write";
+    EXPECT_NE(c.calls[0].back().line.find("write(1, "), std::string::npos)
+        << "the last call is not the console's write";
     EXPECT_GT(c.positionOf(Temporary::Named, "", 1, "\".tilegrid-"), 0u) << "no named temporary file";
 
     const std::string writes = std::to_string(c.count(Temporary::Named, "write") / 2);
@@ -790,12 +796,14 @@ TEST_F(FaultTest, WrittenInPlace) {
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
     prepare(true, true);
-    Outcome outcome = runConversion(traced("/dev/null", "ftruncate", Temporary::Unnamed, {"ftruncate:error=EIO:when=1"}));
+    Outcome outcome =
+        runConversion(traced("/dev/null", "ftruncate", Temporary::Unnamed, {"ftruncate:error=EIO:when=1"}));
     expectKept("in place, ftruncate 1 EIO", outcome, broken(outcome, Expect::Promise, Before::InPlace));
     for (const std::string& when : occurrences(Which::Scene, c.count(Temporary::Unnamed, "write"))) {
         prepare(true, true);
         outcome = runConversion(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when}));
-        expectKept("in place, write " + when + " ENOSPC", outcome, broken(outcome, Expect::WriteFailed, Before::InPlace));
+        expectKept("in place, write " + when + " ENOSPC", outcome,
+                   broken(outcome, Expect::WriteFailed, Before::InPlace));
     }
 }
 
@@ -812,17 +820,21 @@ TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
         std::string crystal;
         std::uint64_t limit;
     };
-    const Row rows[] = {
-        {oneSilicon, 0}, {oneSilicon, 100}, {oneSilicon, small.size() - 1}, {oneSilicon, small.size()}, {Crystal, 1000}};
+    const Row rows[] = {{oneSilicon, 0},
+                        {oneSilicon, 100},
+                        {oneSilicon, small.size() - 1},
+                        {oneSilicon, small.size()},
+                        {Crystal, 1000}};
     for (const Row& row : rows) {
         prepare(false);
         folder.writeFile("cell.pov", row.crystal);
         const ProgramRun run = folder.runWithFileSizeLimit({"cell.pov", "3", "3"}, row.limit);
         const bool whole = row.crystal == oneSilicon && row.limit == small.size();
         const std::string left = folder.readFile("cell.pov");
-        const bool kept = run.errors.empty() && run.status == (whole ? 0 : 3) &&
-                          run.output == (whole ? Done : WriteFailed) && left == (whole ? small : row.crystal) &&
-                          folder.names() == std::vector<std::string>({"cell.cry", "cell.pov", "fresh.cry", "fresh.pov"});
+        const bool kept =
+            run.errors.empty() && run.status == (whole ? 0 : 3) && run.output == (whole ? Done : WriteFailed) &&
+            left == (whole ? small : row.crystal) &&
+            folder.names() == std::vector<std::string>({"cell.cry", "cell.pov", "fresh.cry", "fresh.pov"});
         EXPECT_TRUE(kept) << "crystal cell.pov of " << row.crystal.size() << " bytes, file-size limit " << row.limit
                           << ": status " << run.status << ", printed " << ::testing::PrintToString(run.output)
                           << ", cell.pov now " << left.size() << " bytes";
@@ -832,8 +844,8 @@ TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
     prepare(false);
     folder.writeFile("cell.pov", Crystal);
     const std::string when = std::to_string(clean().count(Temporary::Unnamed, "write") / 2);
-    const ProgramRun run = folder.runUnder(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when}),
-                                           {"cell.pov", "3", "2"});
+    const ProgramRun run = folder.runUnder(
+        traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when}), {"cell.pov", "3", "2"});
     EXPECT_TRUE(run.status == 3 && run.output == WriteFailed && folder.readFile("cell.pov") == Crystal)
         << "crystal cell.pov, write " << when << " ENOSPC: status " << run.status << ", printed "
         << ::testing::PrintToString(run.output);

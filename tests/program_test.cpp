@@ -117,7 +117,8 @@ protected:
     void writeBeneath(const std::string& path, const std::string& bytes) const {
         const int at = openFolderOf(path, true);
         ASSERT_GE(at, 0) << path.size();
-        const int fd = openat(at, path.substr(path.rfind('/') + 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd =
+            openat(at, path.substr(path.rfind('/') + 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         close(at);
         ASSERT_GE(fd, 0) << path.size();
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -133,7 +134,8 @@ protected:
         if (fd < 0) return std::nullopt;
         std::string bytes;
         char buffer[4096];
-        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(got));
         close(fd);
         return bytes;
     }
@@ -535,7 +537,8 @@ TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
                                           : folder.runOther(program, {where + "/cell.cry"});
         EXPECT_EQ(run.status, 0) << where << ": " << run.output << run.errors;
         EXPECT_EQ(folder.readFile(where + "/cell.pov"), scene) << where;
-        EXPECT_EQ(octal(statOf(where + "/cell.pov").st_mode & 07777), octal(c.after)) << where << " from " << octal(c.before);
+        EXPECT_EQ(octal(statOf(where + "/cell.pov").st_mode & 07777), octal(c.after))
+            << where << " from " << octal(c.before);
     }
 }
 
@@ -736,7 +739,8 @@ TEST_F(ProgramTest, SceneItsOwnerMayWriteButNotRead) {
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(folder.readFile("own/cell.pov"), scene);
     EXPECT_EQ(octal(statOf("own/cell.pov").st_mode & 07777), "0200");
-    EXPECT_EQ(std::system(("getfattr --only-values -n user.note '" + name + "' 2>/dev/null | grep -qx hello").c_str()), 0)
+    EXPECT_EQ(std::system(("getfattr --only-values -n user.note '" + name + "' 2>/dev/null | grep -qx hello").c_str()),
+              0)
         << "the attribute that could not be read is gone";
 }
 
@@ -997,7 +1001,8 @@ TEST_F(ProgramTest, SceneNamesLeadWhereTheSystemWouldOpenThem) {
         const bool opened = !viaLink || c.written;
         const ProgramRun run = expectRun({crystal}, opened ? 0 : 3);
         const std::string sceneName = crystal.substr(0, crystal.size() - 4) + ".pov";
-        EXPECT_EQ(run.output, opened ? "Done!! POVRay file is " + sceneName + "\r\n" : "Couldn't open output file!\r\n");
+        EXPECT_EQ(run.output,
+                  opened ? "Done!! POVRay file is " + sceneName + "\r\n" : "Couldn't open output file!\r\n");
         if (!viaLink) {
             EXPECT_EQ(folder.readFile("cells/cell.pov"), scene);
         }
@@ -1205,8 +1210,9 @@ TEST_F(ProgramTest, MalformedCrystalStillConverts) {
     const std::string scene = folder.readFile("bad.pov");
     EXPECT_NE(scene.find("#declare translatex=0;\r\n#declare translatez=0;\r\n#declare crystheight=-0;\r\n"),
               std::string::npos);
-    EXPECT_NE(scene.find("sphere { <0, -0, 0>, 0.5\r\npigment {color Yellow}\r\n}\r\nsphere { <0, -0, 0>, 0.5\r\n}\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        scene.find("sphere { <0, -0, 0>, 0.5\r\npigment {color Yellow}\r\n}\r\nsphere { <0, -0, 0>, 0.5\r\n}\r\n"),
+        std::string::npos);
 }
 
 }  // namespace
