@@ -74,6 +74,15 @@ protected:
         return "";
     }
 
+    // A folder `name` of user and group `owner` and mode `mode`, holding the
+    // crystal cell.cry.
+    void makeSharedFolder(const std::string& name, uid_t owner, mode_t mode) {
+        ASSERT_EQ(mkdir(folder.pathOf(name).c_str(), 0755), 0);
+        ASSERT_EQ(chown(folder.pathOf(name).c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(folder.pathOf(name).c_str(), mode), 0);
+        folder.writeFile(name + "/cell.cry", OneSilicon);
+    }
+
     struct stat statOf(const std::string& name) {
         struct stat info {};
         EXPECT_EQ(lstat(folder.pathOf(name).c_str(), &info), 0) << name;
@@ -623,10 +632,7 @@ TEST_F(ProgramTest, GroupFoldersAreGuardedAsTheSystemIsSet) {
     if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
     const std::string scene = freshScene();
     const uid_t folderOwner = 1234, member = 65534;
-    ASSERT_EQ(mkdir(folder.pathOf("project").c_str(), 0755), 0);
-    ASSERT_EQ(chown(folder.pathOf("project").c_str(), folderOwner, folderOwner), 0);
-    ASSERT_EQ(chmod(folder.pathOf("project").c_str(), 03775), 0);
-    folder.writeFile("project/cell.cry", OneSilicon);
+    makeSharedFolder("project", folderOwner, 03775);
     const std::string name = folder.pathOf("project/cell.pov");
     struct Case {
         const char* setting;
@@ -1040,10 +1046,7 @@ TEST_F(ProgramTest, RunFromInsideASharedFolder) {
     if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
     const std::string scene = freshScene();
     const uid_t folderOwner = 1234, stranger = 65534;
-    ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
-    ASSERT_EQ(chown(folder.pathOf("shared").c_str(), folderOwner, folderOwner), 0);
-    ASSERT_EQ(chmod(folder.pathOf("shared").c_str(), 01777), 0);
-    folder.writeFile("shared/cell.cry", OneSilicon);
+    makeSharedFolder("shared", folderOwner, 01777);
     for (const uid_t owner : {stranger, folderOwner, geteuid()}) {
         SCOPED_TRACE("a link of user " + std::to_string(owner));
         folder.writeFile("victim.pov", "keep");
