@@ -17,7 +17,7 @@
 //   - always: nothing on standard error, no other signal, no hang.
 // Each table is a list of rows; a row that breaks the promise says in one
 // line what it saw.
-#include "tests/program_runner.h"
+#include "tests/program_fixtures.h"
 
 #include <csignal>
 #include <cstdio>
@@ -812,24 +812,23 @@ TEST_F(FaultTest, WrittenInPlace) {
 // crystal's scene, tiled 3 by 3, is whole at its own size.
 TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
     if (std::string whyNot; !replacesWhole(whyNot)) GTEST_SKIP() << whyNot;
-    const std::string oneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
-    folder.writeFile("fresh.cry", oneSilicon);
+    folder.writeFile("fresh.cry", OneSilicon);
     ASSERT_EQ(folder.run({"fresh.cry", "3", "3"}).status, 0);
     const std::string small = folder.readFile("fresh.pov");
     struct Row {
         std::string crystal;
         std::uint64_t limit;
     };
-    const Row rows[] = {{oneSilicon, 0},
-                        {oneSilicon, 100},
-                        {oneSilicon, small.size() - 1},
-                        {oneSilicon, small.size()},
+    const Row rows[] = {{OneSilicon, 0},
+                        {OneSilicon, 100},
+                        {OneSilicon, small.size() - 1},
+                        {OneSilicon, small.size()},
                         {Crystal, 1000}};
     for (const Row& row : rows) {
         prepare(false);
         folder.writeFile("cell.pov", row.crystal);
         const ProgramRun run = folder.runWithFileSizeLimit({"cell.pov", "3", "3"}, row.limit);
-        const bool whole = row.crystal == oneSilicon && row.limit == small.size();
+        const bool whole = row.crystal == OneSilicon && row.limit == small.size();
         const std::string left = folder.readFile("cell.pov");
         const bool kept =
             run.errors.empty() && run.status == (whole ? 0 : 3) && run.output == (whole ? Done : WriteFailed) &&

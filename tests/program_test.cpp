@@ -1,7 +1,7 @@
 // The program as a user meets it: command words in, console lines, exit
 // status and scene file out.
 #include "tests/library_scene.h"
-#include "tests/program_runner.h"
+#include "tests/program_fixtures.h"
 
 #include <charconv>
 #include <chrono>
@@ -23,19 +23,9 @@ namespace tilegrid::testing {
 namespace {
 
 const std::string Usage = "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]";
-const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramRunTest {
 protected:
-    // Runs the program and checks what holds for every run: nothing on
-    // standard error, and the status it is expected to end with.
-    ProgramRun expectRun(const std::vector<std::string>& words, int status) {
-        ProgramRun run = folder.run(words);
-        EXPECT_EQ(run.status, status) << run.output;
-        EXPECT_EQ(run.errors, "");
-        return run;
-    }
-
     static std::string octal(mode_t mode) {
         char text[16] = "0";
         return std::string(text, std::to_chars(text + 1, text + sizeof text, mode, 8).ptr);
@@ -148,8 +138,6 @@ protected:
         close(fd);
         return bytes;
     }
-
-    ScratchFolder folder;
 };
 
 TEST_F(ProgramTest, ConvertsACrystalIntoATiledScene) {
@@ -183,7 +171,7 @@ TEST_F(ProgramTest, TilesTheExampleThreeByTwo) {
     const ProgramRun run = expectRun({"silicide.cry", "3", "2"}, 0);
     EXPECT_EQ(run.output, "Done!! POVRay file is silicide.pov\r\n");
     const std::string scene = folder.readFile("silicide.pov");
-    EXPECT_EQ(lineCount(scene), 18u + 2 * 3 + 2 + 4 * 6);
+    EXPECT_EQ(lineCount(scene), sceneLineCount(2, 6, 1));
     EXPECT_TRUE(onlyCrLfLineEnds(scene));
     EXPECT_NE(scene.find("location <translatex*3/2, 20, translatez*2/2>\r\n"), std::string::npos);
     EXPECT_NE(scene.find("#declare crystheight=2.1;\r\n"), std::string::npos);
@@ -195,7 +183,7 @@ TEST_F(ProgramTest, ZeroRepeatsWriteNoCopy) {
     folder.writeFile("cell.cry", OneSilicon);
     expectRun({"cell.cry", "0", "007"}, 0);
     const std::string scene = folder.readFile("cell.pov");
-    EXPECT_EQ(lineCount(scene), 18u + 3);
+    EXPECT_EQ(lineCount(scene), sceneLineCount(1, 0));
     EXPECT_NE(scene.find("location <translatex*0/2, 20, translatez*7/2>\r\n"), std::string::npos);
     EXPECT_EQ(scene.substr(scene.size() - 6), "}\r\n}\r\n");
 }
@@ -416,7 +404,7 @@ TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
     const ProgramRun run = folder.runWithConsole({"cell.cry", "100", "100"}, Console::Broken);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(lineCount(folder.readFile("cell.pov")), 18u + 3 + 4 * 100 * 100);
+    EXPECT_EQ(lineCount(folder.readFile("cell.pov")), sceneLineCount(1, 100 * 100));
     EXPECT_EQ(folder.runWithConsole({"missing.cry"}, Console::Broken).status, 2);
 }
 
@@ -1150,7 +1138,7 @@ TEST_F(ProgramTest, CrystalFileNamedLikeItsSceneIsReadThenReplaced) {
     folder.writeFile("cell.pov", OneSilicon);
     EXPECT_EQ(expectRun({"cell.pov", "2", "1"}, 0).output, "Done!! POVRay file is cell.pov\r\n");
     const std::string scene = folder.readFile("cell.pov");
-    EXPECT_EQ(lineCount(scene), 18u + 3 + 4 * 2);
+    EXPECT_EQ(lineCount(scene), sceneLineCount(1, 2));
     EXPECT_NE(scene.find("sphere { <1.5, -0.25, 2>, 0.5\r\n"), std::string::npos);
 }
 

@@ -3,7 +3,7 @@
 // beyond the ANSI code page and beyond 260 units, and console bytes. Run
 // against a Windows build (TILEGRID_WINDOWS_BUILD naming its folder, with
 // TILEGRID_LAUNCHER=wine); skipped otherwise.
-#include "tests/program_runner.h"
+#include "tests/program_fixtures.h"
 
 #include "tests/library_scene.h"
 
@@ -23,8 +23,6 @@
 
 namespace tilegrid::testing {
 namespace {
-
-const std::string OneSilicon = "1\n1.5 2 0.25 Si\n5.43 7.2\n";
 
 // Wine hands a Windows program its command words, and names its files on
 // Linux, in the encoding of the Linux locale: the words of these tests are
@@ -95,7 +93,7 @@ std::string runOnConsole(const ScratchFolder& folder, const std::vector<std::str
     return text;
 }
 
-class WindowsProgramTest : public ::testing::Test {
+class WindowsProgramTest : public ProgramRunTest {
 protected:
     void SetUp() override {
         if (!testingWindowsProgram()) {
@@ -103,18 +101,9 @@ protected:
         }
     }
 
-    ProgramRun expectRun(const std::vector<std::string>& words, int status) {
-        ProgramRun run = folder.run(words);
-        EXPECT_EQ(run.status, status) << run.output;
-        EXPECT_EQ(run.errors, "");
-        return run;
-    }
-
     void makeFolder(const std::string& name) {
         ASSERT_EQ(mkdir(folder.pathOf(name).c_str(), 0755), 0) << name;
     }
-
-    ScratchFolder folder;
 };
 
 TEST_F(WindowsProgramTest, PathsIntoFolders) {
