@@ -85,6 +85,23 @@ const Rule& ruleFor(const Facts& facts) {
     return Rules[rule];
 }
 
+// A file that another program holds is tried again for a while, then
+// written in place, where a plain open would write it. Only a replacement
+// that moved the old file and then stopped has anything to put back.
+AfterRefusal afterRefusedReplacement(ReplaceRefusal refusal, int attempt) {
+    switch (refusal) {
+    case ReplaceRefusal::Unmerged:
+        return AfterRefusal::WriteInPlace;
+    case ReplaceRefusal::OldFileMoved:
+        return AfterRefusal::PutBackAndFail;
+    case ReplaceRefusal::HeldElsewhere:
+        return attempt < ReplaceAttempts ? AfterRefusal::TryAgain : AfterRefusal::WriteInPlace;
+    case ReplaceRefusal::Other:
+        break;
+    }
+    return AfterRefusal::Fail;
+}
+
 OutputFile::OutputFile() : OutputFile(realFileSystem()) {}
 
 OutputFile::~OutputFile() { abandon(); }

@@ -86,4 +86,25 @@ extern const std::size_t RuleCount;
 // The first rule that applies to `facts`.
 const Rule& ruleFor(const Facts& facts);
 
+// Why a system that moves the old file aside while the new one takes its
+// place (Windows' ReplaceFileW) refused a replacement.
+enum class ReplaceRefusal {
+    Unmerged,       // nothing moved: what the old file carries would not go to the new one
+    OldFileMoved,   // the old file went to its backup name, and the new one did not take its place
+    HeldElsewhere,  // another program holds the old file, and may let it go in a moment
+    Other,
+};
+
+// What follows the refusal of the `attempt`th try (from 1).
+enum class AfterRefusal {
+    TryAgain,        // after a pause
+    WriteInPlace,    // the whole new file is copied into the old one
+    PutBackAndFail,  // the old file goes back to its name; nothing changed
+    Fail,            // nothing changed
+};
+AfterRefusal afterRefusedReplacement(ReplaceRefusal refusal, int attempt);
+
+// How many tries a replacement that another program holds up gets.
+constexpr int ReplaceAttempts = 10;
+
 }  // namespace tilegrid::platform

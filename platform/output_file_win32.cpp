@@ -3,6 +3,7 @@
 // giving it what the old file carried (its security, attributes, streams,
 // encryption, compression, creation time, short name and object
 // identifier); MoveFileExW gives a new file its name.
+#include "platform/output_file.h"
 #include "platform/temporary_name.h"
 #include "platform/win32_files.h"
 #include "text/wtf8.h"
@@ -81,16 +82,25 @@ bool canBeCreated(const std::wstring& path) {
     return onDisk;
 }
 
-// Errors of a file that another program holds open, which it may close in
-// a moment.
-bool isHeldElsewhere(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+// Why ReplaceFileW refused, by its error. The errors of a file that another
+// program holds open, which it may close in a moment, are held elsewhere.
+ReplaceRefusal refusalOf(DWORD error) {
+    switch (error) {
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        return ReplaceRefusal::Unmerged;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        return ReplaceRefusal::OldFileMoved;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return ReplaceRefusal::HeldElsewhere;
+    default:
+        return ReplaceRefusal::Other;
+    }
 }
 
-// How often, and how long apart, a replacement that another program holds
-// up is tried before the file is written in place.
-constexpr int ReplaceAttempts = 10;
+// How long apart a replacement that another program holds up is tried.
 constexpr DWORD ReplacePauseMs = 50;
 
 
@@ -245,15 +255,18 @@ Kept WindowsPlace::publish() {
             DeleteFileW(backup.c_str());
             return Kept::Done;
         }
-        const DWORD error = GetLastError();
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        switch (afterRefusedReplacement(refusalOf(GetLastError()), attempt)) {
+        case AfterRefusal::TryAgain:
+            Sleep(ReplacePauseMs);
+            break;
+        case AfterRefusal::WriteInPlace:
+            return Kept::NameHeld;
+        case AfterRefusal::PutBackAndFail:
             MoveFileExW(backup.c_str(), wide_.c_str(), 0);
             return Kept::Failed;
+        case AfterRefusal::Fail:
+            return Kept::Failed;
         }
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Kept::NameHeld;
-        if (!isHeldElsewhere(error)) return Kept::Failed;
-        if (attempt == ReplaceAttempts) return Kept::NameHeld;
-        Sleep(ReplacePauseMs);
     }
 }
 

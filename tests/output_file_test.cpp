@@ -306,6 +306,28 @@ TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
     }
 }
 
+// Where a system that moves the old file aside (Windows) refused the
+// replacement: a merge that failed, the old file moved and the new one not
+// in its place, another program holding the file, anything else.
+TEST(OutputFile, RefusedReplacementsGoOnAsTheirRefusalSays) {
+    const struct {
+        ReplaceRefusal refusal;
+        int attempt;
+        AfterRefusal after;
+    } rows[] = {
+        {ReplaceRefusal::Unmerged, 1, AfterRefusal::WriteInPlace},
+        {ReplaceRefusal::OldFileMoved, 1, AfterRefusal::PutBackAndFail},
+        {ReplaceRefusal::HeldElsewhere, 1, AfterRefusal::TryAgain},
+        {ReplaceRefusal::HeldElsewhere, ReplaceAttempts - 1, AfterRefusal::TryAgain},
+        {ReplaceRefusal::HeldElsewhere, ReplaceAttempts, AfterRefusal::WriteInPlace},
+        {ReplaceRefusal::Other, 1, AfterRefusal::Fail},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(afterRefusedReplacement(row.refusal, row.attempt), row.after)
+            << "refusal " << static_cast<int>(row.refusal) << ", attempt " << row.attempt;
+    }
+}
+
 // A file that is not committed is dropped; after a failed write, no write
 // goes on and nothing is kept.
 TEST(OutputFile, AbandonedOrFailedFilesAreDropped) {
