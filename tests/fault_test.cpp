@@ -146,7 +146,7 @@ enum class Before {
     InPlace,  // the old scene, written in place: a failed write leaves a prefix of the new one
 };
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public ProgramRunTest {
 protected:
     // What the program is and what this machine has decide whether the
     // rows can run; `whyNot` says why not.
@@ -193,7 +193,7 @@ protected:
         static const Clean made = [this] {
             Clean c;
             prepare(true);
-            const Outcome plain = runConversion({});
+            const Outcome plain = runConversion();
             EXPECT_EQ(plain.run.status, 0) << plain.run.output << plain.run.errors;
             c.scene = plain.scene.value_or("");
             c.output = plain.run.output;
@@ -203,7 +203,7 @@ protected:
             for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
                 const std::string trace = folder.pathOf("clean.trace");
                 prepare(true);
-                const Outcome traced = runConversion(FaultTest::traced(trace, TracedCalls, kind));
+                const Outcome traced = runConversion(RunSettings().under(FaultTest::traced(trace, TracedCalls, kind)));
                 EXPECT_EQ(traced.run.status, 0) << traced.run.output << traced.run.errors;
                 EXPECT_EQ(traced.scene.value_or(""), c.scene);
                 std::ifstream lines(trace);
@@ -268,17 +268,10 @@ protected:
                " note=" + (noted >= 0 ? std::string(note, static_cast<std::size_t>(noted)) : "none");
     }
 
-    // One run of `words` on the prepared fixture, started through `tool`.
-    Outcome runConversion(const std::vector<std::string>& tool, const std::vector<std::string>& words = Conversion,
-                          Console console = Console::Pipe, std::optional<std::uint64_t> limit = std::nullopt) {
+    // One run of `words` on the prepared fixture, started as `settings` say.
+    Outcome runConversion(const RunSettings& settings = {}, const std::vector<std::string>& words = Conversion) {
         Outcome outcome;
-        if (limit) {
-            outcome.run = folder.runWithFileSizeLimit(words, *limit);
-        } else if (console != Console::Pipe) {
-            outcome.run = folder.runWithConsole(words, console);
-        } else {
-            outcome.run = folder.runUnder(tool, words);
-        }
+        outcome.run = folder.run(words, settings);
         // timeout's status for a run it had to end.
         outcome.hung = outcome.run.status == 124;
         if (folder.exists("cell.pov")) outcome.scene = folder.readFile("cell.pov");
@@ -390,7 +383,6 @@ protected:
 
     static const std::string Crystal;
     static const std::string OldScene;
-    ScratchFolder folder;
     std::string oldLook;
 };
 
@@ -510,8 +502,8 @@ TEST_F(FaultTest, OneCallFailed) {
             for (const std::string fault : row.faults) {
                 const std::string how = fault.compare(0, 7, "retval=") == 0 ? fault : "error=" + fault;
                 prepare(true);
-                const Outcome outcome = runConversion(traced("/dev/null", row.call, Temporary::Unnamed,
-                                                             {std::string(row.call) + ":" + how + ":when=" + when}));
+                const Outcome outcome = runConversion(RunSettings().under(traced(
+                    "/dev/null", row.call, Temporary::Unnamed, {std::string(row.call) + ":" + how + ":when=" + when})));
                 expectKept(std::string(row.call) + " " + when + " " + fault, outcome, broken(outcome, row.expect));
                 ++runs;
             }
@@ -545,7 +537,8 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     };
     for (const auto& [injections, expect] : rows) {
         prepare(true);
-        const Outcome outcome = runConversion(traced("/dev/null", "write", Temporary::Named, injections));
+        const Outcome outcome =
+            runConversion(RunSettings().under(traced("/dev/null", "write", Temporary::Named, injections)));
         expectKept("named, " + (injections.empty() ? std::string("clean") : injections[0]), outcome,
                    broken(outcome, expect));
     }
@@ -564,7 +557,7 @@ TEST_F(FaultTest, NewScene) {
     const auto closeOfScene = [&](bool oldScene) {
         prepare(oldScene);
         const std::string trace = folder.pathOf("close.trace");
-        EXPECT_EQ(runConversion(traced(trace, "openat,close", Temporary::Unnamed)).run.status, 0);
+        EXPECT_EQ(runConversion(RunSettings().under(traced(trace, "openat,close", Temporary::Unnamed))).run.status, 0);
         std::ifstream lines(trace);
         std::string descriptor;
         std::size_t closes = 0;
@@ -600,22 +593,23 @@ TEST_F(FaultTest, NewScene) {
     interrupted.replace(interrupted.find("EIO"), 3, "EINTR");
     const std::string consoleWrite = std::to_string(clean().count(Temporary::Unnamed, "write"));
     prepare(true);
-    const Outcome stale = runConversion(traced("/dev/null", "close,write", Temporary::Unnamed,
-                                               {interrupted, "write:retval=0:when=" + consoleWrite + "+"}));
+    const Outcome stale = runConversion(RunSettings().under(traced(
+        "/dev/null", "close,write", Temporary::Unnamed, {interrupted, "write:retval=0:when=" + consoleWrite + "+"})));
     expectKept(interrupted + ", then the console's write takes no byte", stale, broken(stale, Expect::Console));
 
     // A new scene made under a named temporary file, where the file system
     // makes no unnamed ones or /proc is missing, looks as one made unnamed:
     // the mode that the umask leaves, the runner's owner and group.
     prepare(false);
-    const std::string fresh = runConversion({}).look;
+    const std::string fresh = runConversion().look;
     prepare(false);
-    const Outcome named = runConversion(traced("/dev/null", "openat", Temporary::Named));
+    const Outcome named = runConversion(RunSettings().under(traced("/dev/null", "openat", Temporary::Named)));
     expectKept("a new scene, named from the start", named, broken(named, Expect::Same, Before::None));
     EXPECT_EQ(named.look, fresh) << "a new scene, named from the start";
     for (const Row& row : rows) {
         prepare(row.oldScene, false);
-        const Outcome outcome = runConversion(traced("/dev/null", row.call, Temporary::Unnamed, {row.injection}));
+        const Outcome outcome =
+            runConversion(RunSettings().under(traced("/dev/null", row.call, Temporary::Unnamed, {row.injection})));
         expectKept(row.injection + (row.oldScene ? ", old scene" : ", no scene"), outcome,
                    broken(outcome, row.expect, row.oldScene ? Before::Old : Before::None));
     }
@@ -642,7 +636,8 @@ TEST_F(FaultTest, MoveRefusedAndTheCopyInPlaceFailed) {
     };
     const std::string refused = "renameat:error=EBUSY:when=1";
     prepare(true);
-    Outcome outcome = runConversion(traced("/dev/null", "renameat", Temporary::Unnamed, {refused}));
+    Outcome outcome =
+        runConversion(RunSettings().under(traced("/dev/null", "renameat", Temporary::Unnamed, {refused})));
     expectKept("the move refused", outcome, broken(outcome, Expect::Same));
     struct Row {
         std::string call;
@@ -658,7 +653,8 @@ TEST_F(FaultTest, MoveRefusedAndTheCopyInPlaceFailed) {
     for (const Row& row : rows) {
         const std::string failed = afterTheMove(row.call, row.nth);
         prepare(true);
-        outcome = runConversion(traced("/dev/null", "renameat," + row.call, Temporary::Unnamed, {refused, failed}));
+        outcome = runConversion(
+            RunSettings().under(traced("/dev/null", "renameat," + row.call, Temporary::Unnamed, {refused, failed})));
         const std::string what = "the move refused, then " + failed;
         if (row.before == Before::Old) {
             expectKept(what, outcome, broken(outcome, Expect::WriteFailed));
@@ -693,7 +689,8 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
             const bool mayLeave = at > namedAt && at <= renamedAt;
             prepare(true);
             const std::string injection = call + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(when);
-            const Outcome outcome = runConversion(traced("/dev/null", call, kind, {injection}, true));
+            const Outcome outcome =
+                runConversion(RunSettings().under(traced("/dev/null", call, kind, {injection}, true)));
             expectKept(variant + injection, outcome, brokenStop(outcome, signal, state, mayLeave));
         };
         for (const std::string call : calls) {
@@ -708,8 +705,9 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     // The removal of the temporary file after a failed rename, stopped: the
     // temporary file stays, the old scene too.
     prepare(true);
-    const Outcome outcome = runConversion(traced("/dev/null", "renameat,unlinkat", Temporary::Named,
-                                                 {"renameat:error=EIO", "unlinkat:signal=KILL:when=1"}, true));
+    const Outcome outcome =
+        runConversion(RunSettings().under(traced("/dev/null", "renameat,unlinkat", Temporary::Named,
+                                                 {"renameat:error=EIO", "unlinkat:signal=KILL:when=1"}, true)));
     expectKept("named, unlinkat after a failed rename, SIGKILL", outcome, brokenStop(outcome, SIGKILL, "old", true));
 }
 
@@ -724,8 +722,8 @@ TEST_F(FaultTest, NewSceneStoppedLeavesAtMostItsHiddenFile) {
     const std::vector<std::string> before = folder.names();
     for (const char* when : {"1", "2", "40"}) {
         const std::string injection = std::string("write:signal=KILL:when=") + when;
-        const Outcome outcome =
-            runConversion(traced("/dev/null", "write", Temporary::Named, {injection}, true), {"sub/cell.cry"});
+        const Outcome outcome = runConversion(
+            RunSettings().under(traced("/dev/null", "write", Temporary::Named, {injection}, true)), {"sub/cell.cry"});
         EXPECT_EQ(outcome.run.signal, SIGKILL) << injection;
         EXPECT_EQ(folder.names(), before) << injection;
         std::size_t hidden = 0;
@@ -742,22 +740,29 @@ TEST_F(FaultTest, NewSceneStoppedLeavesAtMostItsHiddenFile) {
 }
 
 // A link to a folder on the scene's path whose target cannot be read: the
-// scene leads nowhere, and nothing is written anywhere else (the rest of
-// the path is not taken from the root).
+// scene leads nowhere, and nothing is written anywhere else. The rest of
+// the path, taken from the root, would name the folder "victim" of the
+// scratch folder, where a program that went on from there would write.
+// Root runs the program as nobody, so that it cannot write elsewhere.
 TEST_F(FaultTest, FolderLinkThatCannotBeRead) {
     std::string whyNot;
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    ASSERT_EQ(mkdir(folder.pathOf("real").c_str(), 0755), 0);
+    const std::string rest = folder.path().substr(1) + "/victim";
+    const std::string here = "cd '" + folder.path() + "' && ";
+    ASSERT_EQ(std::system((here + "mkdir -p real/'" + rest + "' victim").c_str()), 0);
     ASSERT_EQ(symlink("real", folder.pathOf("link").c_str()), 0);
-    folder.writeFile("real/cell.cry", Crystal);
-    const Outcome outcome = runConversion(
-        traced("/dev/null", "readlinkat", Temporary::Unnamed, {"readlinkat:error=EIO:when=1"}), {"link/cell.cry"});
-    EXPECT_EQ(outcome.run.status, 3);
+    folder.writeFile("real/" + rest + "/cell.cry", Crystal);
+    RunSettings settings =
+        RunSettings().under(traced("/dev/null", "readlinkat", Temporary::Unnamed, {"readlinkat:error=EIO:when=1"}));
+    if (geteuid() == 0) {
+        ASSERT_EQ(std::system((here + "chown -R 65534:65534 real victim").c_str()), 0);
+        settings.of(copyForEveryone()).asUser(65534, 65534);
+    }
+    const Outcome outcome = runConversion(settings, {"link/" + rest + "/cell.cry"});
+    EXPECT_EQ(outcome.run.status, 3) << outcome.run.errors;
     EXPECT_EQ(outcome.run.output, "Couldn't open output file!\r\n");
-    EXPECT_EQ(folder.names("real"), (std::vector<std::string>{"cell.cry"}));
-    struct stat info;
-    EXPECT_NE(::lstat("/real", &info), 0) << "a folder made at the root";
-    EXPECT_NE(::lstat("/cell.pov", &info), 0) << "a scene written at the root";
+    EXPECT_EQ(folder.names("real/" + rest), (std::vector<std::string>{"cell.cry"}));
+    EXPECT_EQ(folder.names("victim"), (std::vector<std::string>{})) << "the rest taken from the root";
 }
 
 // A file-size limit fails the write that meets it like a full disk; the
@@ -768,7 +773,7 @@ TEST_F(FaultTest, LimitsAndConsoles) {
     const std::uint64_t line = scene.find('\n') + 1;
     for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
         prepare(true);
-        const Outcome outcome = runConversion({}, Conversion, Console::Pipe, limit);
+        const Outcome outcome = runConversion(RunSettings().withFileSizeLimit(limit));
         expectKept("file-size limit " + std::to_string(limit), outcome,
                    broken(outcome, limit == scene.size() ? Expect::Same : Expect::WriteFailed));
     }
@@ -776,7 +781,7 @@ TEST_F(FaultTest, LimitsAndConsoles) {
         {Console::Closed, "closed"}, {Console::Broken, "broken"}, {Console::Full, "full"}};
     for (const auto& [console, name] : consoles) {
         prepare(true);
-        const Outcome outcome = runConversion({}, Conversion, console);
+        const Outcome outcome = runConversion(RunSettings().withConsole(console));
         expectKept(std::string("standard output ") + name, outcome, broken(outcome, Expect::Console));
     }
 }
@@ -788,7 +793,7 @@ TEST_F(FaultTest, WrittenInPlace) {
     const std::uint64_t line = scene.find('\n') + 1;
     for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
         prepare(true, true);
-        const Outcome outcome = runConversion({}, Conversion, Console::Pipe, limit);
+        const Outcome outcome = runConversion(RunSettings().withFileSizeLimit(limit));
         expectKept("in place, file-size limit " + std::to_string(limit), outcome,
                    broken(outcome, limit == scene.size() ? Expect::Same : Expect::WriteFailed, Before::InPlace, limit));
     }
@@ -796,12 +801,13 @@ TEST_F(FaultTest, WrittenInPlace) {
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
     prepare(true, true);
-    Outcome outcome =
-        runConversion(traced("/dev/null", "ftruncate", Temporary::Unnamed, {"ftruncate:error=EIO:when=1"}));
+    Outcome outcome = runConversion(
+        RunSettings().under(traced("/dev/null", "ftruncate", Temporary::Unnamed, {"ftruncate:error=EIO:when=1"})));
     expectKept("in place, ftruncate 1 EIO", outcome, broken(outcome, Expect::Promise, Before::InPlace));
     for (const std::string& when : occurrences(Which::Scene, c.count(Temporary::Unnamed, "write"))) {
         prepare(true, true);
-        outcome = runConversion(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when}));
+        outcome = runConversion(
+            RunSettings().under(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when})));
         expectKept("in place, write " + when + " ENOSPC", outcome,
                    broken(outcome, Expect::WriteFailed, Before::InPlace));
     }
@@ -827,7 +833,7 @@ TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
     for (const Row& row : rows) {
         prepare(false);
         folder.writeFile("cell.pov", row.crystal);
-        const ProgramRun run = folder.runWithFileSizeLimit({"cell.pov", "3", "3"}, row.limit);
+        const ProgramRun run = folder.run({"cell.pov", "3", "3"}, RunSettings().withFileSizeLimit(row.limit));
         const bool whole = row.crystal == OneSilicon && row.limit == small.size();
         const std::string left = folder.readFile("cell.pov");
         const bool kept =
@@ -843,8 +849,9 @@ TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
     prepare(false);
     folder.writeFile("cell.pov", Crystal);
     const std::string when = std::to_string(clean().count(Temporary::Unnamed, "write") / 2);
-    const ProgramRun run = folder.runUnder(
-        traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when}), {"cell.pov", "3", "2"});
+    const ProgramRun run = folder.run(
+        {"cell.pov", "3", "2"},
+        RunSettings().under(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when})));
     EXPECT_TRUE(run.status == 3 && run.output == WriteFailed && folder.readFile("cell.pov") == Crystal)
         << "crystal cell.pov, write " << when << " ENOSPC: status " << run.status << ", printed "
         << ::testing::PrintToString(run.output);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstddef>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,20 @@ protected:
         EXPECT_EQ(run.status, status) << run.output;
         EXPECT_EQ(run.errors, "");
         return run;
+    }
+
+    // A copy of the program in the scratch folder, which is opened to
+    // everyone, so that another user (nobody, run by root) can reach both.
+    std::string copyForEveryone() {
+        EXPECT_EQ(chmod(folder.path().c_str(), 0755), 0);
+        const std::string program = folder.pathOf("tilegrid");
+        {
+            std::ifstream from(programUnderTest(), std::ios::binary);
+            std::ofstream to(program, std::ios::binary);
+            to << from.rdbuf();
+        }
+        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+        return program;
     }
 
     ScratchFolder folder;

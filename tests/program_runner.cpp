@@ -132,52 +132,7 @@ std::vector<std::string> ScratchFolder::names(const std::string& name) const {
     return found;
 }
 
-ProgramRun ScratchFolder::run(const std::vector<std::string>& words) const { return start(words, {}); }
-
-ProgramRun ScratchFolder::runWithStandardInputClosed(const std::vector<std::string>& words) const {
-    Settings settings;
-    settings.closedInput = true;
-    return start(words, settings);
-}
-
-ProgramRun ScratchFolder::runWithConsole(const std::vector<std::string>& words, Console console) const {
-    Settings settings;
-    settings.console = console;
-    return start(words, settings);
-}
-
-ProgramRun ScratchFolder::runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes,
-                                               bool signalIgnored) const {
-    Settings settings;
-    settings.limitFileSize = true;
-    settings.fileSizeLimit = bytes;
-    settings.fileSizeSignalIgnored = signalIgnored;
-    return start(words, settings);
-}
-
-ProgramRun ScratchFolder::runUnder(const std::vector<std::string>& tool, const std::vector<std::string>& words) const {
-    Settings settings;
-    settings.tool = tool;
-    return start(words, settings);
-}
-
-ProgramRun ScratchFolder::runOther(const std::string& program, const std::vector<std::string>& words) const {
-    Settings settings;
-    settings.program = program;
-    return start(words, settings);
-}
-
-ProgramRun ScratchFolder::runAsUser(const std::string& program, const std::vector<std::string>& words,
-                                    unsigned user, unsigned group) const {
-    Settings settings;
-    settings.program = program;
-    settings.otherUser = true;
-    settings.user = user;
-    settings.group = group;
-    return start(words, settings);
-}
-
-ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Settings& settings) const {
+ProgramRun ScratchFolder::run(const std::vector<std::string>& words, const RunSettings& settings) const {
     std::vector<std::string> command = settings.tool;
     for (std::string& word : commandWords(environmentOr("TILEGRID_LAUNCHER", ""))) {
         command.push_back(std::move(word));
@@ -223,8 +178,8 @@ ProgramRun ScratchFolder::start(const std::vector<std::string>& words, const Set
             _exit(126);
         }
         if (chdir(path_.c_str()) != 0) _exit(126);
-        if (settings.limitFileSize) {
-            const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
+        if (settings.fileSizeLimit) {
+            const rlimit limit{*settings.fileSizeLimit, *settings.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             signal(SIGXFSZ, settings.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
             sigset_t signals;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -40,6 +42,61 @@ std::string windowsHelper(const std::string& name);
 // The full path of `name` found on PATH, or "" when it is not there.
 std::string findOnPath(const std::string& name);
 
+// How a run is started; by default, the program under test with no
+// standard input and its output read through pipes. The setters chain:
+// RunSettings().under(tracer).asUser(65534, 65534).
+struct RunSettings {
+    // Words that come before the program's launcher and the program (a
+    // tracer, say).
+    RunSettings& under(std::vector<std::string> words) {
+        tool = std::move(words);
+        return *this;
+    }
+    // Another program in place of the one under test, through the same
+    // launcher.
+    RunSettings& of(std::string other) {
+        program = std::move(other);
+        return *this;
+    }
+    // Standard input closed, as a shell's <&- leaves it.
+    RunSettings& withInputClosed() {
+        closedInput = true;
+        return *this;
+    }
+    RunSettings& withConsole(Console how) {
+        console = how;
+        return *this;
+    }
+    // A file-size limit of `bytes`, set as a shell's ulimit sets it, with the
+    // signal that the limit sends left at its default, or ignored when
+    // `signalIgnored`: every write beyond the limit then fails, as on a full
+    // disk, also for a program that does not ignore the signal itself (a
+    // Windows program under Wine).
+    RunSettings& withFileSizeLimit(std::uint64_t bytes, bool signalIgnored = false) {
+        fileSizeLimit = bytes;
+        fileSizeSignalIgnored = signalIgnored;
+        return *this;
+    }
+    // As the user and group given, with no supplementary groups; needs root.
+    // The program and the folder must be where that user can reach them.
+    RunSettings& asUser(unsigned userId, unsigned groupId) {
+        user = userId;
+        group = groupId;
+        otherUser = true;
+        return *this;
+    }
+
+    std::vector<std::string> tool;
+    std::string program;  // empty: the program under test
+    bool closedInput = false;
+    Console console = Console::Pipe;
+    std::optional<std::uint64_t> fileSizeLimit;
+    bool fileSizeSignalIgnored = false;
+    bool otherUser = false;
+    unsigned user = 0;
+    unsigned group = 0;
+};
+
 // A temporary working folder, removed with everything in it at the end.
 class ScratchFolder {
 public:
@@ -59,46 +116,10 @@ public:
     std::vector<std::string> names(const std::string& name = "") const;
 
     // Runs the program with these command words, in this folder, with no
-    // standard input.
-    ProgramRun run(const std::vector<std::string>& words) const;
-    // The same with standard input closed, as a shell's <&- leaves it.
-    ProgramRun runWithStandardInputClosed(const std::vector<std::string>& words) const;
-    // The same with standard output as `console` says.
-    ProgramRun runWithConsole(const std::vector<std::string>& words, Console console) const;
-    // The same under a file-size limit of `bytes`, set as a shell's ulimit
-    // sets it, with the signal that the limit sends left at its default, or
-    // ignored when `signalIgnored`: every write beyond the limit then fails,
-    // as on a full disk, also for a program that does not ignore the signal
-    // itself (a Windows program under Wine).
-    ProgramRun runWithFileSizeLimit(const std::vector<std::string>& words, std::uint64_t bytes,
-                                    bool signalIgnored = false) const;
-    // The same started through `tool` (a tracer, say), whose words come
-    // before the program's launcher and the program.
-    ProgramRun runUnder(const std::vector<std::string>& tool, const std::vector<std::string>& words) const;
-    // Another program in place of the one under test, through the same
-    // launcher.
-    ProgramRun runOther(const std::string& program, const std::vector<std::string>& words) const;
-    // `program` (through the launcher) as the user and group given, with no
-    // supplementary groups; needs root. The program and this folder must be
-    // where that user can reach them.
-    ProgramRun runAsUser(const std::string& program, const std::vector<std::string>& words, unsigned user,
-                         unsigned group) const;
+    // standard input, as `settings` say.
+    ProgramRun run(const std::vector<std::string>& words, const RunSettings& settings = {}) const;
 
 private:
-    struct Settings {
-        std::vector<std::string> tool;
-        std::string program;  // empty: the program under test
-        bool closedInput = false;
-        Console console = Console::Pipe;
-        bool limitFileSize = false;
-        std::uint64_t fileSizeLimit = 0;
-        bool fileSizeSignalIgnored = false;
-        bool otherUser = false;
-        unsigned user = 0;
-        unsigned group = 0;
-    };
-    ProgramRun start(const std::vector<std::string>& words, const Settings& settings) const;
-
     std::string path_;
 };
 

@@ -42,20 +42,6 @@ protected:
         return scene;
     }
 
-    // A copy of the program in the scratch folder, which is opened to
-    // everyone, so that another user (nobody, run by root) can reach both.
-    std::string copyForEveryone() {
-        EXPECT_EQ(chmod(folder.path().c_str(), 0755), 0);
-        const std::string program = folder.pathOf("tilegrid");
-        {
-            std::ifstream from(programUnderTest(), std::ios::binary);
-            std::ofstream to(program, std::ios::binary);
-            to << from.rdbuf();
-        }
-        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
-        return program;
-    }
-
     // Why the program's own rules for shared folders cannot be shown here,
     // or "" when they can: they need names planted as other users.
     static std::string whySharedFolderRulesCannotBeShown() {
@@ -366,10 +352,11 @@ TEST_F(ProgramTest, WriteErrorIsAFailure) {
     if (geteuid() == 0) {
         ASSERT_EQ(mkdir(folder.pathOf("devices").c_str(), 0755), 0);
         ASSERT_EQ(symlink("devices/full", folder.pathOf("full.pov").c_str()), 0);
-        run = folder.runUnder({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                               "mount -t tmpfs devices devices && mknod -m 666 devices/full c 1 7 || exit 99; "
-                               "exec \"$0\" \"$@\""},
-                              {"full.cry", "10", "10"});
+        run = folder.run(
+            {"full.cry", "10", "10"},
+            RunSettings().under({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                 "mount -t tmpfs devices devices && mknod -m 666 devices/full c 1 7 || exit 99; "
+                                 "exec \"$0\" \"$@\""}));
         if (run.status == 99 || run.errors.find("unshare") != std::string::npos) {
             GTEST_SKIP() << "cannot give the program a device of its own: " << run.errors;
         }
@@ -401,11 +388,11 @@ TEST_F(ProgramTest, ReadErrorIsNotTheEndOfTheFile) {
 
 TEST_F(ProgramTest, ClosedConsoleChangesNothing) {
     folder.writeFile("cell.cry", OneSilicon);
-    const ProgramRun run = folder.runWithConsole({"cell.cry", "100", "100"}, Console::Broken);
+    const ProgramRun run = folder.run({"cell.cry", "100", "100"}, RunSettings().withConsole(Console::Broken));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(lineCount(folder.readFile("cell.pov")), sceneLineCount(1, 100 * 100));
-    EXPECT_EQ(folder.runWithConsole({"missing.cry"}, Console::Broken).status, 2);
+    EXPECT_EQ(folder.run({"missing.cry"}, RunSettings().withConsole(Console::Broken)).status, 2);
 }
 
 // Standard input is never read, but a descriptor left free at start must not
@@ -414,7 +401,7 @@ TEST_F(ProgramTest, ClosedStandardInputChangesNothing) {
     folder.writeFile("cell.cry", OneSilicon);
     folder.writeFile("fresh.cry", OneSilicon);
     expectRun({"fresh.cry", "2", "2"}, 0);
-    const ProgramRun run = folder.runWithStandardInputClosed({"cell.cry", "2", "2"});
+    const ProgramRun run = folder.run({"cell.cry", "2", "2"}, RunSettings().withInputClosed());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
@@ -530,8 +517,9 @@ TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
             ASSERT_EQ(chown(scenePath.c_str(), 65534, 65534), 0);
         }
         ASSERT_EQ(chmod(scenePath.c_str(), c.before), 0);
-        const ProgramRun run = c.asNobody ? folder.runAsUser(program, {where + "/cell.cry"}, 65534, 65534)
-                                          : folder.runOther(program, {where + "/cell.cry"});
+        const ProgramRun run = c.asNobody
+                                   ? folder.run({where + "/cell.cry"}, RunSettings().of(program).asUser(65534, 65534))
+                                   : folder.run({where + "/cell.cry"}, RunSettings().of(program));
         EXPECT_EQ(run.status, 0) << where << ": " << run.output << run.errors;
         EXPECT_EQ(folder.readFile(where + "/cell.pov"), scene) << where;
         EXPECT_EQ(octal(statOf(where + "/cell.pov").st_mode & 07777), octal(c.after))
@@ -729,7 +717,7 @@ TEST_F(ProgramTest, SceneItsOwnerMayWriteButNotRead) {
     ASSERT_EQ(chown(folder.pathOf("own").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(name.c_str(), 0200), 0);
-    const ProgramRun run = folder.runAsUser(program, {"own/cell.cry"}, 65534, 65534);
+    const ProgramRun run = folder.run({"own/cell.cry"}, RunSettings().of(program).asUser(65534, 65534));
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(folder.readFile("own/cell.pov"), scene);
     EXPECT_EQ(octal(statOf("own/cell.pov").st_mode & 07777), "0200");
@@ -762,10 +750,9 @@ TEST_F(ProgramTest, AppendOnlyImmutableAndMountedScenes) {
 
     folder.writeFile("outside.pov", "keep");
     folder.writeFile("cell.pov", "");
-    const ProgramRun run = folder.runUnder(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c",
-         "mount --bind outside.pov cell.pov || exit 99; exec \"$0\" \"$@\""},
-        {"cell.cry"});
+    const ProgramRun run = folder.run(
+        {"cell.cry"}, RunSettings().under({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                           "mount --bind outside.pov cell.pov || exit 99; exec \"$0\" \"$@\""}));
     if (run.status == 99 || run.errors.find("unshare") != std::string::npos) {
         GTEST_SKIP() << "cannot mount here: " << run.errors;
     }
@@ -786,8 +773,8 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     // so root runs the cases as nobody.
     const std::string program = copyForEveryone();
     const auto runIn = [&](const std::string& where, bool asNobody) {
-        ProgramRun run = asNobody ? folder.runAsUser(program, {where + "/cell.cry"}, 65534, 65534)
-                                  : folder.runOther(program, {where + "/cell.cry"});
+        ProgramRun run = asNobody ? folder.run({where + "/cell.cry"}, RunSettings().of(program).asUser(65534, 65534))
+                                  : folder.run({where + "/cell.cry"}, RunSettings().of(program));
         EXPECT_EQ(run.errors, "") << where;
         return run;
     };
@@ -835,7 +822,7 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     }
 
     // In place, a failed write leaves what was written up to it.
-    const ProgramRun limited = folder.runWithFileSizeLimit({"linked/cell.cry"}, 100);
+    const ProgramRun limited = folder.run({"linked/cell.cry"}, RunSettings().withFileSizeLimit(100));
     EXPECT_EQ(limited.status, 3);
     EXPECT_EQ(folder.readFile("linked/other.pov"), scene.substr(0, 100));
 }
@@ -853,7 +840,7 @@ TEST_F(ProgramTest, RootWithoutSomeCapabilitiesWritesTheScene) {
     if (capsh.empty() && access("/usr/sbin/capsh", X_OK) == 0) capsh = "/usr/sbin/capsh";
     if (capsh.empty()) GTEST_SKIP() << "no capsh (Debian: libcap2-bin)";
     const std::vector<std::string> shell{"--", "-c", "exec \"$0\" \"$@\""};
-    if (folder.runUnder({capsh, "--drop=cap_fowner", "--", "-c", "exit 0"}, {}).status != 0) {
+    if (folder.run({}, RunSettings().under({capsh, "--drop=cap_fowner", "--", "-c", "exit 0"})).status != 0) {
         GTEST_SKIP() << "capsh cannot drop a capability here";
     }
     const std::string scene = freshScene();
@@ -865,7 +852,7 @@ TEST_F(ProgramTest, RootWithoutSomeCapabilitiesWritesTheScene) {
         ASSERT_EQ(chmod(scenePath.c_str(), 0644), 0);
         std::vector<std::string> tool{capsh, std::string("--drop=") + capability};
         tool.insert(tool.end(), shell.begin(), shell.end());
-        const ProgramRun run = folder.runUnder(tool, {"cell.cry"});
+        const ProgramRun run = folder.run({"cell.cry"}, RunSettings().under(tool));
         EXPECT_EQ(run.status, 0) << capability << ": " << run.output << run.errors;
         EXPECT_EQ(folder.readFile("cell.pov"), scene) << capability;
         const struct stat written = statOf("cell.pov");
@@ -927,7 +914,7 @@ TEST_F(ProgramTest, ReadersLocksNeverMakeARunWait) {
             });
         }
         const auto started = std::chrono::steady_clock::now();
-        const ProgramRun run = folder.runUnder({timeout, "20"}, {"cell.cry"});
+        const ProgramRun run = folder.run({"cell.cry"}, RunSettings().under({timeout, "20"}));
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.writer) {
             writer.join();
@@ -1021,7 +1008,8 @@ TEST_F(ProgramTest, DeepFoldersUnderALowDescriptorLimit) {
     }
     folder.writeFile(path + "cell.cry", OneSilicon);
     folder.writeFile(path + "cell.pov", "keep");
-    const ProgramRun run = folder.runUnder({"sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\""}, {path + "cell.cry"});
+    const ProgramRun run =
+        folder.run({path + "cell.cry"}, RunSettings().under({"sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\""}));
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(folder.readFile(path + "cell.pov"), scene);
 }
@@ -1042,7 +1030,8 @@ TEST_F(ProgramTest, RunFromInsideASharedFolder) {
         ::unlink(name.c_str());
         ASSERT_EQ(symlink("../victim.pov", name.c_str()), 0);
         ASSERT_EQ(lchown(name.c_str(), owner, owner), 0);
-        const ProgramRun run = folder.runUnder({"sh", "-c", "cd shared && exec \"$0\" \"$@\""}, {"cell.cry"});
+        const ProgramRun run =
+            folder.run({"cell.cry"}, RunSettings().under({"sh", "-c", "cd shared && exec \"$0\" \"$@\""}));
         EXPECT_EQ(run.errors, "");
         if (owner == stranger) {
             EXPECT_EQ(run.status, 3);
@@ -1067,12 +1056,13 @@ TEST_F(ProgramTest, SceneOnAnotherFileSystem) {
     ASSERT_EQ(mkdir(folder.pathOf("other").c_str(), 0755), 0);
     // The mount goes away with the namespace, so the script keeps a copy of
     // what the run left there.
-    const ProgramRun run = folder.runUnder(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c",
-         "mount -t tmpfs scratch other || exit 99; cp cell.cry other/ && printf keep >other/cell.pov || exit 98; "
-         "\"$0\" \"$@\"; status=$?; cp other/cell.pov result.pov; ls -A other >names.txt; "
-         "stat -f -c %T other >kind.txt; exit $status"},
-        {"other/cell.cry"});
+    const ProgramRun run = folder.run(
+        {"other/cell.cry"},
+        RunSettings().under(
+            {"unshare", "-m", "--propagation", "private", "sh", "-c",
+             "mount -t tmpfs scratch other || exit 99; cp cell.cry other/ && printf keep >other/cell.pov || exit 98; "
+             "\"$0\" \"$@\"; status=$?; cp other/cell.pov result.pov; ls -A other >names.txt; "
+             "stat -f -c %T other >kind.txt; exit $status"}));
     if (run.status == 99 || run.errors.find("unshare") != std::string::npos) {
         GTEST_SKIP() << "cannot mount here: " << run.errors;
     }
@@ -1096,12 +1086,12 @@ TEST_F(ProgramTest, NewSceneIsMadeBesideItsNameAndNowhereElse) {
         folder.writeFile(std::string(sub) + "/cell.cry", OneSilicon);
     }
     const std::vector<std::string> around = folder.names();
-    const ProgramRun run = folder.runAsUser(program, {"new/cell.cry"}, 65534, 65534);
+    const ProgramRun run = folder.run({"new/cell.cry"}, RunSettings().of(program).asUser(65534, 65534));
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(folder.readFile("new/cell.pov"), scene);
     EXPECT_EQ(folder.names("new"), (std::vector<std::string>{"cell.cry", "cell.pov"}));
 
-    const ProgramRun cut = folder.runWithFileSizeLimit({"cut/cell.cry"}, 100);
+    const ProgramRun cut = folder.run({"cut/cell.cry"}, RunSettings().withFileSizeLimit(100));
     EXPECT_EQ(cut.status, 3) << cut.output;
     EXPECT_EQ(cut.output, "Couldn't write output file!\r\n");
     EXPECT_EQ(folder.names("cut"), std::vector<std::string>{"cell.cry"});

@@ -64,7 +64,9 @@ const std::string PrimitiveGroup = "_symmetry_space_group_name_H-M 'P 1'";
 
 class ImporterTest : public ::testing::Test {
 protected:
-    ProgramRun import(const std::vector<std::string>& words) { return folder_.runOther(importerUnderTest(), words); }
+    ProgramRun import(const std::vector<std::string>& words) {
+        return folder_.run(words, RunSettings().of(importerUnderTest()));
+    }
 
     ScratchFolder folder_;
 };

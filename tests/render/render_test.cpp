@@ -470,7 +470,7 @@ TEST_F(RenderTest, SurfaceImportedFromACifIsDrawnTiled) {
     if (std::string(TILEGRID_IMPORTER).empty()) GTEST_SKIP() << "tilegrid-import is not built";
     ScratchFolder importing;
     importing.writeFile("si.cif", sourceFile("examples/si.cif"));
-    const ProgramRun imported = importing.runOther(TILEGRID_IMPORTER, {"si.cif"});
+    const ProgramRun imported = importing.run({"si.cif"}, RunSettings().of(TILEGRID_IMPORTER));
     ASSERT_EQ(imported.status, 0) << imported.errors;
     const std::string crystal = importing.readFile("si.cry");
 

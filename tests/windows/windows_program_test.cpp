@@ -193,7 +193,7 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
     const std::pair<std::string, std::string> cases[] = {{"cell.cry", "cell.pov"}, {"crystal.pov", "crystal.pov"}};
     for (const auto& [crystal, scene] : cases) {
         const std::string before = folder.readFile(scene);
-        const ProgramRun run = folder.runWithFileSizeLimit({crystal, "3", "3"}, 100, true);
+        const ProgramRun run = folder.run({crystal, "3", "3"}, RunSettings().withFileSizeLimit(100, true));
         EXPECT_EQ(run.status, 3) << crystal;
         EXPECT_EQ(run.output, "Couldn't write output file!\r\n") << crystal;
         EXPECT_EQ(run.errors, "");
@@ -205,7 +205,7 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
     // temporary or backup file is left beside it.
     struct stat before {};
     ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &before), 0);
-    const ProgramRun run = folder.runWithFileSizeLimit({"cell.cry", "3", "3"}, 1 << 20, true);
+    const ProgramRun run = folder.run({"cell.cry", "3", "3"}, RunSettings().withFileSizeLimit(1 << 20, true));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(folder.readFile("cell.pov").substr(0, 23), "#include \"colors.inc\"\r\n");
     struct stat after {};
@@ -292,7 +292,7 @@ TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
     for (const Case& c : cases) {
         folder.writeFile("cell.cry", OneSilicon);
         folder.writeFile("cell.pov", "keep");
-        const ProgramRun run = folder.runOther(holder, {c.mode, c.held, program, "cell.cry"});
+        const ProgramRun run = folder.run({c.mode, c.held, program, "cell.cry"}, RunSettings().of(holder));
         EXPECT_EQ(run.status, c.status) << c.mode << " " << c.held;
         EXPECT_EQ(run.output, c.output) << c.mode << " " << c.held;
         EXPECT_EQ(run.errors, "");
@@ -318,7 +318,7 @@ TEST_F(WindowsProgramTest, ReadersLockNeverMakesARunWait) {
             ASSERT_EQ(link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
         }
         const auto started = std::chrono::steady_clock::now();
-        const ProgramRun run = folder.runOther(holder, {"readlocked", "cell.pov", program, "cell.cry"});
+        const ProgramRun run = folder.run({"readlocked", "cell.pov", program, "cell.cry"}, RunSettings().of(holder));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << layout;
         EXPECT_EQ(run.status, 3) << layout << ": " << run.output
                                  << (run.status == 123 ? " (the run waited for the lock)" : "");
@@ -348,8 +348,8 @@ TEST_F(WindowsProgramTest, SceneHeldOpenAtTheEndIsWrittenInPlace) {
     ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &before), 0);
     // Tiled 300 by 300, the scene takes long enough to write for the holder
     // to see the temporary file and open the scene meanwhile.
-    const ProgramRun run =
-        folder.runOther(holder, {"late", "cell.pov", windowsPath(programUnderTest()), "cell.cry", "300", "300"});
+    const ProgramRun run = folder.run({"late", "cell.pov", windowsPath(programUnderTest()), "cell.cry", "300", "300"},
+                                      RunSettings().of(holder));
     if (run.status == 124) GTEST_SKIP() << "the run ended before the holder saw it write";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "Done!! POVRay file is cell.pov\r\n");
@@ -397,7 +397,7 @@ TEST_F(WindowsProgramTest, UnicodePathsNameTheFileTyped) {
     for (const Case& c : cases) folder.writeFile(posix(c.word), c.crystal);
     for (const Case& c : cases) {
         const std::string scene = c.word.substr(0, c.word.rfind('.')) + ".pov";
-        const ProgramRun run = folder.runUnder(Utf8Locale, {c.word, "2", "1"});
+        const ProgramRun run = folder.run({c.word, "2", "1"}, RunSettings().under(Utf8Locale));
         EXPECT_EQ(run.status, 0) << c.word;
         EXPECT_EQ(run.output, "Done!! POVRay file is " + scene + "\r\n");
         EXPECT_EQ(run.errors, "");
@@ -461,7 +461,7 @@ TEST_F(WindowsProgramTest, WideCommandWordsComeThroughUnchanged) {
         {"\\uDFFF\\uD800.cry", "\xed\xbf\xbf\xed\xa0\x80.cry"},
     };
     for (const auto& [word, bytes] : cases) {
-        const ProgramRun run = folder.runOther(wide, {windowsPath(programUnderTest()), word});
+        const ProgramRun run = folder.run({windowsPath(programUnderTest()), word}, RunSettings().of(wide));
         EXPECT_EQ(run.status, 2) << word;
         EXPECT_EQ(run.output, "Couldn't open file " + bytes + "\r\n") << word;
     }
