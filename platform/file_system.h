@@ -155,4 +155,16 @@ protected:
 // This program's own system.
 FileSystem& realFileSystem();
 
+// A system whose places are `SystemPlace`s, each of which finds itself:
+// `void find(const char* path, Facts& facts)`.
+template <typename SystemPlace>
+class FileSystemOf final : public FileSystem {
+public:
+    std::unique_ptr<Place> find(const char* path, Facts& facts) override {
+        auto place = std::make_unique<SystemPlace>();
+        place->find(path, facts);
+        return place;
+    }
+};
+
 }  // namespace tilegrid::platform

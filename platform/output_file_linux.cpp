@@ -160,9 +160,10 @@ Made linkAs(int fd, int folder, const std::string& name) {
 
 class LinuxPlace final : public PosixPlace {
 public:
-    // Facts that only Linux keeps: inode flags, extended attributes, and
-    // whether the file is mounted on its name.
-    void describe(Facts& facts);
+    // Where `path` leads, and what is there, with the facts that only Linux
+    // keeps: inode flags, extended attributes, and whether the file is
+    // mounted on its name.
+    void find(const char* path, Facts& facts);
 
     Made createBeside(Handle& file) override;
     Kept keep(Handle file) override;
@@ -176,7 +177,8 @@ private:
     bool unnamed_ = false; // the new file has no name yet
 };
 
-void LinuxPlace::describe(Facts& facts) {
+void LinuxPlace::find(const char* path, Facts& facts) {
+    findTarget(path, target, facts);
     exists_ = facts.leads == Facts::Leads::File;
     if (!exists_) return;
     describeFile(target, facts);
@@ -273,23 +275,13 @@ Kept LinuxPlace::keep(Handle file) {
     return Kept::Failed;
 }
 
-class LinuxFileSystem final : public FileSystem {
-public:
-    std::unique_ptr<Place> find(const char* path, Facts& facts) override {
-        auto place = std::make_unique<LinuxPlace>();
-        findTarget(path, place->target, facts);
-        place->describe(facts);
-        return place;
-    }
-};
-
 }  // namespace
 }  // namespace tilegrid::platform::detail
 
 namespace tilegrid::platform {
 
 FileSystem& realFileSystem() {
-    static detail::LinuxFileSystem system;
+    static FileSystemOf<detail::LinuxPlace> system;
     return system;
 }
 

@@ -17,18 +17,12 @@ public:
     // they were made with.
     Made createBeside(Handle& file) override { return createNamed(file, 0666); }
     Kept keep(Handle file) override { return closeAndMove(std::move(file)); }
-};
 
-class PortableFileSystem final : public FileSystem {
-public:
-    std::unique_ptr<Place> find(const char* path, Facts& facts) override {
-        auto place = std::make_unique<PortablePlace>();
-        findTarget(path, place->target, facts);
-        if (facts.leads == Facts::Leads::File) {
-            describeFile(place->target, facts);
-            facts.metadataCarried = false;
-        }
-        return place;
+    void find(const char* path, Facts& facts) {
+        findTarget(path, target, facts);
+        if (facts.leads != Facts::Leads::File) return;
+        describeFile(target, facts);
+        facts.metadataCarried = false;
     }
 };
 
@@ -38,7 +32,7 @@ public:
 namespace tilegrid::platform {
 
 FileSystem& realFileSystem() {
-    static detail::PortableFileSystem system;
+    static FileSystemOf<detail::PortablePlace> system;
     return system;
 }
 

@@ -307,22 +307,13 @@ bool WindowsPlace::openInPlace(Handle& file) {
     return true;
 }
 
-class WindowsFileSystem final : public FileSystem {
-public:
-    std::unique_ptr<Place> find(const char* path, Facts& facts) override {
-        auto place = std::make_unique<WindowsPlace>();
-        place->find(path, facts);
-        return place;
-    }
-};
-
 }  // namespace
 }  // namespace tilegrid::platform::detail
 
 namespace tilegrid::platform {
 
 FileSystem& realFileSystem() {
-    static detail::WindowsFileSystem system;
+    static FileSystemOf<detail::WindowsPlace> system;
     return system;
 }
 
