@@ -11,12 +11,14 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifndef TILEGRID_DEFAULT_PROGRAM
@@ -61,6 +63,48 @@ void drain(int outFd, int errFd, ProgramRun& run) {
             }
         }
     }
+}
+
+// The status and the signal of the child `child` once it has ended.
+void reap(pid_t child, ProgramRun& run) {
+    int wstatus = 0;
+    while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+// Runs `argv` in `folder` with a terminal of its own as its standard
+// input, output and error.
+ProgramRun runOnTerminal(std::vector<char*>& argv, const std::string& folder) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 4000;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) throw std::runtime_error("forkpty failed");
+    if (child == 0) {
+        termios settings;
+        tcgetattr(STDIN_FILENO, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;  // EIO once no process holds the terminal any more
+        }
+    }
+    close(terminal);
+    reap(child, run);
+    return run;
 }
 
 }  // namespace
@@ -142,6 +186,7 @@ ProgramRun ScratchFolder::run(const std::vector<std::string>& words, const RunSe
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (settings.console == Console::Terminal) return runOnTerminal(argv, path_);
 
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -194,11 +239,7 @@ ProgramRun ScratchFolder::run(const std::vector<std::string>& words, const RunSe
     close(errPipe[1]);
     ProgramRun run;
     drain(outPipe[0], errPipe[0], run);
-    int wstatus = 0;
-    while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    reap(child, run);
     return run;
 }
 

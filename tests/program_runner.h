@@ -27,6 +27,10 @@ enum class Console {
     Closed,  // no descriptor at all, as a shell's >&- leaves it
     Broken,  // a pipe that nobody reads any more
     Full,    // /dev/full, where every write fails with ENOSPC
+    // A terminal, wide and passing bytes as they come, so that nothing of a
+    // line is wrapped or turned into other bytes; what it showed (standard
+    // error too) is the run's output.
+    Terminal,
 };
 
 // The path of the program under test.

@@ -7,17 +7,13 @@
 
 #include "tests/library_scene.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,49 +34,11 @@ std::string windowsPath(const std::string& path) {
     return windows;
 }
 
-// Runs the program under test in `folder` with a terminal as its standard
-// output, which Wine gives a Windows program as its console, and returns
-// the text that the terminal got, without Wine's control sequences (ESC [
-// ... and a final letter). The terminal is wide and passes bytes as they
-// come, so that nothing of a line is wrapped or turned into other bytes.
+// What the program showed on a terminal, which Wine gives a Windows program
+// as its console, without Wine's control sequences (ESC [ ... and a final
+// letter).
 std::string runOnConsole(const ScratchFolder& folder, const std::vector<std::string>& words) {
-    std::vector<std::string> command = Utf8Locale;
-    const char* launcher = std::getenv("TILEGRID_LAUNCHER");
-    for (std::string& word : commandWords(launcher != nullptr ? launcher : "")) command.push_back(word);
-    command.push_back(programUnderTest());
-    command.insert(command.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 4000;
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-    if (child < 0) return "forkpty failed";
-    if (child == 0) {
-        termios settings;
-        tcgetattr(STDIN_FILENO, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-        if (chdir(folder.path().c_str()) != 0) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got > 0) {
-            shown.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;  // EIO once no process holds the terminal any more
-        }
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::string shown = folder.run(words, RunSettings().under(Utf8Locale).withConsole(Console::Terminal)).output;
     std::string text;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (shown[i] != '\x1b' || i + 1 == shown.size() || shown[i + 1] != '[') {
