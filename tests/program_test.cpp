@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -579,10 +580,16 @@ TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
 }
 
 // One of the machine's settings, changed for one row and put back when the
-// row ends, also when it fails.
+// row ends, also when it fails. The settings are the whole machine's, and
+// other test programs may run at once (the cross stage runs two builds'
+// tests side by side): a lock that every test program takes keeps one row
+// at a time on them.
 class SystemSetting {
 public:
     SystemSetting(std::string file, const std::string& value) : file_(std::move(file)) {
+        const std::string lock = std::filesystem::temp_directory_path() / "tilegrid-tests-system-settings.lock";
+        lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
         std::ifstream in(file_);
         if (!std::getline(in, old_)) return;
         std::ofstream(file_) << value << "\n";
@@ -592,12 +599,16 @@ public:
     }
     ~SystemSetting() {
         if (!old_.empty()) std::ofstream(file_) << old_ << "\n";
+        if (lock_ >= 0) ::close(lock_);
     }
+    SystemSetting(const SystemSetting&) = delete;
+    SystemSetting& operator=(const SystemSetting&) = delete;
     bool set() const { return set_; }
 
 private:
     std::string file_;
     std::string old_;
+    int lock_ = -1;
     bool set_ = false;
 };
 
