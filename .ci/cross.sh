@@ -33,7 +33,7 @@ jobs=$(nproc)
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-install_packages() {
+install_stage_packages() {
     local target compilers=()
     for target in "${targets[@]}"; do compilers+=("g++-${target%% *}"); done
     install_packages cmake make g++ libgtest-dev googletest binutils qemu-user-static "${compilers[@]}"
@@ -161,7 +161,7 @@ summarize() {
     fi
 }
 
-step "install packages" install_packages
+step "install packages" install_stage_packages
 step "native build" build_native
 step "cross builds" build_cross
 step "the check can fail" check_the_check

@@ -23,7 +23,7 @@ source .ci/wine.sh
 source .ci/msi.sh
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
-install_packages() {
+install_stage_packages() {
     # wine32 runs the 32-bit program; it is an i386 package.
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     install_packages cmake make g++ git dpkg-dev gzip mandoc lintian man-db unzip g++-mingw-w64-i686 \
@@ -261,7 +261,7 @@ second_build() {
     echo "both builds are the same, file for file"
 }
 
-step "install packages" install_packages
+step "install packages" install_stage_packages
 step "first build" first_build
 step "lintian" check_deb
 step "install, run, remove" check_installed
