@@ -550,7 +550,10 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
 // to the name fails with EEXIST) replaces that file.
 TEST_F(FaultTest, NewScene) {
     std::string whyNot;
-    if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    // Every build makes a new scene whole beside its name; the rows over an
+    // old scene need a build that replaces that too.
+    const bool oldScenesReplaced = replacesWhole(whyNot);
     // The scene's file is the one opened for writing; its close is the
     // first close of that descriptor after the open, counted in a clean run
     // with the same fixture.
@@ -579,23 +582,25 @@ TEST_F(FaultTest, NewScene) {
         bool oldScene;
         Expect expect;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"write", "write:retval=0:when=3+", false, Expect::Stuck},
         {"close", closeOfScene(false), false, Expect::WriteFailed},
-        {"close", closeOfScene(true), true, Expect::WriteFailed},
         {"linkat", "linkat:error=EEXIST:when=1", false, Expect::Same},
     };
-    // A write that takes no byte while errno still holds EINTR from an
-    // earlier call (the scene's close, cut short by a signal) fails like any
-    // other instead of being tried again for ever: here the console's write,
-    // which the run then does without.
-    std::string interrupted = closeOfScene(true);
-    interrupted.replace(interrupted.find("EIO"), 3, "EINTR");
-    const std::string consoleWrite = std::to_string(clean().count(Temporary::Unnamed, "write"));
-    prepare(true);
-    const Outcome stale = runConversion(RunSettings().under(traced(
-        "/dev/null", "close,write", Temporary::Unnamed, {interrupted, "write:retval=0:when=" + consoleWrite + "+"})));
-    expectKept(interrupted + ", then the console's write takes no byte", stale, broken(stale, Expect::Console));
+    if (oldScenesReplaced) {
+        rows.push_back({"close", closeOfScene(true), true, Expect::WriteFailed});
+        // A write that takes no byte while errno still holds EINTR from an
+        // earlier call (the scene's close, cut short by a signal) fails like
+        // any other instead of being tried again for ever: here the
+        // console's write, which the run then does without.
+        std::string interrupted = closeOfScene(true);
+        interrupted.replace(interrupted.find("EIO"), 3, "EINTR");
+        const std::string consoleWrite = std::to_string(clean().count(Temporary::Unnamed, "write"));
+        prepare(true);
+        const Outcome stale = runConversion(RunSettings().under(traced(
+            "/dev/null", "close,write", Temporary::Unnamed, {interrupted, "write:retval=0:when=" + consoleWrite + "+"})));
+        expectKept(interrupted + ", then the console's write takes no byte", stale, broken(stale, Expect::Console));
+    }
 
     // A new scene made under a named temporary file, where the file system
     // makes no unnamed ones or /proc is missing, looks as one made unnamed:
