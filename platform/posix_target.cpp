@@ -157,10 +157,10 @@ void describeFile(const Target& target, Facts& facts) {
     facts.userMayWrite = ::faccessat(target.folder, target.name.c_str(), W_OK, 0) == 0;
     facts.linkCount = static_cast<unsigned>(info.st_nlink);
     // Whether the system guards sticky folders that only their group may
-    // write matters only for a file of another user in such a folder.
+    // write is looked up in such a folder alone; whose file it guards is the
+    // rules' to weigh.
     const FolderFacts& folder = facts.folder;
-    if (folder.sticky && !folder.othersMayWrite && folder.groupMayWrite && facts.owner != facts.runner &&
-        facts.owner != folder.owner) {
+    if (folder.sticky && !folder.othersMayWrite && folder.groupMayWrite) {
         const char* setting =
             facts.kind == Facts::Kind::Fifo ? "/proc/sys/fs/protected_fifos" : "/proc/sys/fs/protected_regular";
         facts.folder.groupFoldersGuarded = protectionSetting(setting) >= 2;
