@@ -12,26 +12,30 @@
 //   - a run stopped by a signal prints nothing and leaves the old scene up
 //     to the rename and the new one after it;
 //   - the scene keeps the old file's mode, owner, group and extended
-//     attributes; no file is left beside it, except one temporary file when
-//     a run is stopped while that file has a name;
+//     attributes, and a new scene looks as any new file does;
+//   - nothing else in the folder changes, except one hidden temporary file
+//     beside the scene when a run is stopped while that file has a name;
 //   - always: nothing on standard error, no other signal, no hang.
-// Each table is a list of rows; a row that breaks the promise says in one
-// line what it saw.
+// Every test is a list of rows: what stands before the run, what happens to
+// it, and what must hold after. One loop runs them and one judge weighs
+// every outcome; a row that breaks the promise says in one line what it saw.
 #include "tests/program_fixtures.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/xattr.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -45,18 +49,10 @@ constexpr bool BuiltWithAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool BuiltWithAddressSanitizer = false;
 #endif
 
-const std::string Done = "Done!! POVRay file is cell.pov\r\n";
-const std::string ReadFailed = "Couldn't read file cell.cry\r\n";
 const std::string WriteFailed = "Couldn't write output file!\r\n";
-const std::vector<std::pair<std::string, int>> Lines = {
-    {Done, 0},
-    {"Couldn't open file cell.cry\r\n", 2},
-    {ReadFailed, 2},
-    {"Too many atoms (more than 5000) in file cell.cry\r\n", 2},
-    {"Couldn't open output file!\r\n", 3},
-    {WriteFailed, 3},
-};
 const std::vector<std::string> Conversion = {"cell.cry", "3", "2"};
+// Another crystal's conversion into the same scene, for two runs at once.
+const std::vector<std::string> OtherConversion = {"cell.xyz", "3", "2"};
 // Seconds a run may take before it counts as hung; a traced run takes well
 // under one.
 const std::string Limit = "10";
@@ -82,19 +78,114 @@ std::string crystal(int atoms, const char* periods) {
     return text + periods;
 }
 
+// Some 64 KiB, so that it takes several reads.
+const std::string Crystal = crystal(1600, "  5.431000  7.200000");
+// Longer than the new scene, so that a scene written over it in place would
+// have to truncate it; its lines are unlike any line of a scene, so that a
+// mix of both shows.
+const std::string OldScene = [] {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "// an older scene of this crystal\r\n";
+    return text;
+}();
+
+// The scene's name for a crystal's: up to its last dot, then ".pov".
+std::string sceneOf(const std::string& crystal) { return crystal.substr(0, crystal.rfind('.')) + ".pov"; }
+
+// The folder part of a path in the scratch folder, with its slash.
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The temporary file that a scene is made under: ".tilegrid-" and six
+// characters, then ".tmp", hidden in the scene's folder.
+bool isTemporaryFile(const std::string& name) {
+    return name.size() == 20 && name.compare(0, 10, ".tilegrid-") == 0 && name.compare(16, 4, ".tmp") == 0;
+}
+
 // Where the scene's temporary file has a name: from the end (unnamed, the
 // kernel's O_TMPFILE) or from the start (named, as where /proc is missing;
 // the program finds that out with a readlinkat, its only one when the
 // scene's name is no link).
 enum class Temporary { Unnamed, Named };
 
-// How a run left the scene file, as one word and what it holds.
+// What stands in the scene's name before the run, and so what a run that
+// fails may leave there.
+enum class Before {
+    None,     // nothing: a failed run leaves nothing
+    Old,      // the old scene: a failed run leaves it as it was
+    InPlace,  // the old scene with a second name, so written in place: a failed write leaves what it wrote
+    Emptied,  // the old scene, whose replacement the row refuses, so that it is copied into in place and the
+              // failure comes after it was emptied: a failed write leaves what it wrote
+    Crystal,  // the crystal file itself, converted as "cell.pov 3 2": a failed run leaves it as it was
+};
+
+// What must hold after the run, besides the promise.
+enum class Expect {
+    Promise,      // any outcome the promise allows
+    Same,         // exactly the clean run's console line, status and scene
+    Console,      // the clean run's status and scene; the console line may be missing
+    ReadFailed,   // "Couldn't read file", status 2, the old scene
+    OpenFailed,   // "Couldn't open output file!", status 3, the old scene
+    WriteFailed,  // "Couldn't write output file!", status 3, the old scene (written in place: a prefix)
+    Stuck,        // the same, but the console line may be missing: every later write fails too
+    Stopped,      // ended by the row's signal, with nothing printed
+    EitherRun,    // the row's two runs both converted, and the scene is one of theirs, whole
+};
+
+// One row: what stands before the run, what happens to it (the words and
+// settings it runs with: a tracer that fails or stops a call, a file-size
+// limit, a console), and what must hold after.
+struct Row {
+    Row(std::string name, Before before, RunSettings settings, Expect expect)
+        : what(std::move(name)),
+          before(before),
+          settings(std::move(settings)),
+          expect(expect),
+          words(before == Before::Crystal ? std::vector<std::string>{"cell.pov", "3", "2"} : Conversion) {}
+
+    // The run converts these words instead of `Conversion`.
+    Row& converting(std::vector<std::string> given) {
+        words = std::move(given);
+        return *this;
+    }
+    // A failed write in place leaves exactly the new scene's first `bytes`.
+    Row& leaving(std::uint64_t bytes) {
+        prefix = bytes;
+        return *this;
+    }
+    // Expect::Stopped: by `sent`, after the new scene took the name or
+    // before, and while its temporary file had a name or not.
+    Row& stoppedBy(int sent, bool afterTheMove, bool whileNamed) {
+        signal = sent;
+        moved = afterTheMove;
+        mayLeave = whileNamed;
+        return *this;
+    }
+    // Expect::EitherRun: a second run of these words starts at once.
+    Row& alongside(std::vector<std::string> given) {
+        second = std::move(given);
+        return *this;
+    }
+
+    std::string what;
+    Before before;
+    RunSettings settings;
+    Expect expect;
+    std::vector<std::string> words;
+    std::optional<std::uint64_t> prefix;
+    int signal = 0;
+    bool moved = false;
+    bool mayLeave = false;
+    std::vector<std::string> second;
+};
+
+// How a run left the scene file and the folder.
 struct Outcome {
     ProgramRun run;
+    ProgramRun second;  // the run alongside, where there is one
     bool hung = false;
     std::optional<std::string> scene;  // none: no file
-    std::string look;                  // mode, owner and group
-    std::size_t leftovers = 0;         // temporary files beside it
+    std::string look;                  // mode, owner, group and extended attribute
+    std::vector<std::string> changed;  // paths besides the scene's that the run made or removed
 };
 
 // One system call of a clean run, in the order made.
@@ -103,11 +194,13 @@ struct Call {
     std::string line;
 };
 
-// The clean run's scene, console bytes and calls, for both kinds of
-// temporary file; made once for every test of a process.
+// The clean run's scene, the look of a new scene, the other crystal's scene
+// and the clean run's calls for both kinds of temporary file; made once for
+// every test of a process.
 struct Clean {
     std::string scene;
-    std::string output;
+    std::string freshLook;
+    std::string other;
     std::vector<Call> calls[2];
 
     std::size_t count(Temporary kind, const std::string& name) const {
@@ -128,274 +221,6 @@ struct Clean {
         return 0;
     }
 };
-
-// What a finished run may end with.
-enum class Expect {
-    Promise,      // any outcome the promise allows
-    Same,         // exactly the clean run's console bytes, status and scene
-    Console,      // the clean run's status and scene; the console line may be missing
-    ReadFailed,   // "Couldn't read file", status 2, the old scene
-    WriteFailed,  // "Couldn't write output file!", status 3, the old scene (in place: a prefix)
-    Stuck,        // the same, but the console line may be missing: every later write fails too
-};
-
-// What was there before the run.
-enum class Before {
-    Old,      // the old scene, replaced by a new file
-    None,     // no scene file
-    InPlace,  // the old scene, written in place: a failed write leaves a prefix of the new one
-};
-
-class FaultTest : public ProgramRunTest {
-protected:
-    // What the program is and what this machine has decide whether the
-    // rows can run; `whyNot` says why not.
-    static bool runsDirectly(std::string& whyNot) {
-        const char* launcher = std::getenv("TILEGRID_LAUNCHER");
-        if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
-            whyNot = "runs the Linux program directly";
-            return false;
-        }
-        return true;
-    }
-    // A build that writes existing files in place keeps the promise only
-    // where the file is written in place here too.
-    static bool replacesWhole(std::string& whyNot) {
-#ifdef TILEGRID_WRITES_IN_PLACE
-        whyNot = "this build writes an existing file in place, where a failed or stopped run leaves what it wrote";
-        return false;
-#else
-        static_cast<void>(whyNot);
-        return true;
-#endif
-    }
-    static bool canTrace(std::string& whyNot) {
-        if (!runsDirectly(whyNot)) {
-            whyNot = "fails and stops the system calls of the Linux program started directly";
-        } else if (BuiltWithAddressSanitizer) {
-            whyNot = "a sanitized program makes calls of its own and stops under a tracer";
-        } else if (findOnPath("strace").empty() || findOnPath("timeout").empty()) {
-            whyNot = "needs strace and timeout";
-        } else {
-            return true;
-        }
-        return false;
-    }
-
-    void SetUp() override {
-        if (testingWindowsProgram()) GTEST_SKIP() << "file-size limits and system calls of a POSIX process";
-        folder.writeFile("cell.cry", Crystal);
-        clean();
-    }
-
-    // The clean runs, plain and traced both ways, once per process.
-    const Clean& clean() {
-        static const Clean made = [this] {
-            Clean c;
-            prepare(true);
-            const Outcome plain = runConversion();
-            EXPECT_EQ(plain.run.status, 0) << plain.run.output << plain.run.errors;
-            c.scene = plain.scene.value_or("");
-            c.output = plain.run.output;
-            EXPECT_GT(OldScene.size(), c.scene.size()) << "the old scene must be longer than the new one";
-            std::string whyNot;
-            if (!canTrace(whyNot)) return c;
-            for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
-                const std::string trace = folder.pathOf("clean.trace");
-                prepare(true);
-                const Outcome traced = runConversion(RunSettings().under(FaultTest::traced(trace, TracedCalls, kind)));
-                EXPECT_EQ(traced.run.status, 0) << traced.run.output << traced.run.errors;
-                EXPECT_EQ(traced.scene.value_or(""), c.scene);
-                std::ifstream lines(trace);
-                for (std::string line; std::getline(lines, line);) {
-                    std::size_t at = line.find_first_not_of("0123456789 ");
-                    c.calls[static_cast<int>(kind)].push_back({line.substr(at, line.find('(', at) - at), line});
-                }
-                ::unlink(trace.c_str());
-            }
-            return c;
-        }();
-        return made;
-    }
-
-    // strace as every traced run uses it, behind a timeout: following
-    // children, writing only to its -o file, with readlinkat failed for a
-    // named temporary file. A run that injects a signal is traced at every
-    // call (`signals`), since a tracer that stops only at the traced calls
-    // drops injections that carry a signal alone.
-    static std::vector<std::string> traced(const std::string& output, const std::string& calls, Temporary kind,
-                                           const std::vector<std::string>& injections = {}, bool signals = false) {
-        std::vector<std::string> tool{"timeout", "-k", "2", Limit, "strace", "-f", "-qq", "-o", output};
-        if (!signals) tool.push_back("--seccomp-bpf");
-        tool.insert(tool.end(), {"-e", "trace=" + calls + (kind == Temporary::Named ? ",readlinkat" : "")});
-        if (kind == Temporary::Named) tool.insert(tool.end(), {"-e", "inject=readlinkat:error=ENOENT"});
-        for (const std::string& injection : injections) tool.insert(tool.end(), {"-e", "inject=" + injection});
-        return tool;
-    }
-
-    // The fixture before each run: the old scene as cell.pov, or none, with
-    // a second name linked.pov when it is to be written in place. Its mode
-    // is not the one a new file gets, as root it belongs to another user,
-    // and where the file system keeps them it carries an extended
-    // attribute, so that keeping them shows.
-    void prepare(bool oldScene, bool inPlace = false) {
-        for (const std::string& name : folder.names()) {
-            if (name == "cell.pov" || name == "linked.pov" || name.compare(0, 10, ".tilegrid-") == 0) {
-                ::unlink(folder.pathOf(name).c_str());
-            }
-        }
-        if (!oldScene) return;
-        folder.writeFile("cell.pov", OldScene);
-        ASSERT_EQ(chmod(folder.pathOf("cell.pov").c_str(), 0640), 0);
-        if (geteuid() == 0) {
-            ASSERT_EQ(chown(folder.pathOf("cell.pov").c_str(), 65534, 65534), 0);
-        }
-        ::setxattr(folder.pathOf("cell.pov").c_str(), "user.note", "kept", 4, 0);
-        if (inPlace) {
-            ASSERT_EQ(::link(folder.pathOf("cell.pov").c_str(), folder.pathOf("linked.pov").c_str()), 0);
-        }
-        oldLook = lookOf("cell.pov");
-    }
-
-    std::string lookOf(const std::string& name) const {
-        struct stat info {};
-        if (lstat(folder.pathOf(name).c_str(), &info) != 0) return "none";
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
-        char note[16];
-        const ssize_t noted = ::lgetxattr(folder.pathOf(name).c_str(), "user.note", note, sizeof note);
-        return std::string(mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) +
-               " note=" + (noted >= 0 ? std::string(note, static_cast<std::size_t>(noted)) : "none");
-    }
-
-    // One run of `words` on the prepared fixture, started as `settings` say.
-    Outcome runConversion(const RunSettings& settings = {}, const std::vector<std::string>& words = Conversion) {
-        Outcome outcome;
-        outcome.run = folder.run(words, settings);
-        // timeout's status for a run it had to end.
-        outcome.hung = outcome.run.status == 124;
-        if (folder.exists("cell.pov")) outcome.scene = folder.readFile("cell.pov");
-        outcome.look = lookOf("cell.pov");
-        for (const std::string& name : folder.names()) outcome.leftovers += name.compare(0, 10, ".tilegrid-") == 0;
-        return outcome;
-    }
-
-    // The scene file in one word: the clean run's, the old one, none, or so
-    // many bytes of neither.
-    std::string sceneWord(const Outcome& outcome) {
-        if (!outcome.scene) return "none";
-        if (*outcome.scene == clean().scene) return "new";
-        if (*outcome.scene == OldScene) return "old";
-        const std::string& scene = *outcome.scene;
-        if (clean().scene.compare(0, scene.size(), scene) == 0)
-            return "the first " + std::to_string(scene.size()) + " bytes";
-        return std::to_string(scene.size()) + " bytes of neither";
-    }
-
-    // What a run did, in one line.
-    std::string seen(const Outcome& outcome) {
-        std::ostringstream line;
-        if (outcome.hung) {
-            line << "hung";
-        } else if (outcome.run.signal != 0) {
-            line << "ended by signal " << outcome.run.signal;
-        } else {
-            line << "status " << outcome.run.status;
-        }
-        line << ", printed " << ::testing::PrintToString(outcome.run.output);
-        if (!outcome.run.errors.empty())
-            line << " and on standard error " << ::testing::PrintToString(outcome.run.errors);
-        line << ", scene " << sceneWord(outcome) << " (" << outcome.look << ")";
-        if (outcome.leftovers > 0) line << ", " << outcome.leftovers << " temporary file(s) left";
-        return line.str();
-    }
-
-
-
-    // Why a finished run broke the promise or `expect`, or "" when it kept
-    // both. A scene written in place holds the new scene's first `prefix`
-    // bytes after a failed write, when that is given.
-    std::string broken(const Outcome& outcome, Expect expect, Before before = Before::Old,
-                       std::optional<std::size_t> prefix = std::nullopt) {
-        if (outcome.hung) return "did not end within " + Limit + " s";
-        if (!outcome.run.errors.empty()) return "wrote to standard error";
-        if (outcome.run.signal != 0) return "ended by a signal";
-        std::string line = outcome.run.output;
-        if (line.empty() && expect == Expect::Console) line = Done;
-        if (line.empty() && expect == Expect::Stuck) line = WriteFailed;
-        int status = -1;
-        for (const auto& [known, code] : Lines) {
-            if (line == known) status = code;
-        }
-        if (status < 0) return "no line the program has";
-        if (status != outcome.run.status) return "the status does not go with the line";
-        const std::string scene = sceneWord(outcome);
-        std::string wanted = before == Before::None ? "none" : "old";
-        if (line == Done) {
-            wanted = "new";
-        } else if (line == WriteFailed && before == Before::InPlace) {
-            const bool isPrefix = scene.compare(0, 10, "the first ") == 0;
-            wanted = prefix     ? "the first " + std::to_string(*prefix) + " bytes"
-                     : isPrefix ? scene
-                                : "a prefix of the new one";
-        }
-        if (scene != wanted) return "the scene should be " + wanted;
-        switch (expect) {
-        case Expect::Promise:
-            break;
-        case Expect::Same:
-            if (outcome.run.output != clean().output) return "not the clean run's console bytes";
-            break;
-        case Expect::Console:
-            if (line != Done) return "should have converted";
-            break;
-        case Expect::ReadFailed:
-            if (line != ReadFailed) return "should have failed to read";
-            break;
-        case Expect::WriteFailed:
-        case Expect::Stuck:
-            if (line != WriteFailed) return "should have failed to write";
-            break;
-        }
-        if (outcome.scene && before != Before::None && outcome.look != oldLook) {
-            return "the scene does not look like " + oldLook;
-        }
-        if (outcome.leftovers > 0) return "left a temporary file";
-        return "";
-    }
-
-    // Why a run stopped by `signal` broke the promise: it must end by that
-    // signal, print nothing, leave the scene `state` looking like the old
-    // one, and no temporary file, or one at most where `mayLeave`.
-    std::string brokenStop(const Outcome& outcome, int signal, const std::string& state, bool mayLeave) {
-        if (outcome.run.status == 124) return "did not end within " + Limit + " s";
-        if (outcome.run.signal != signal) return "did not end by signal " + std::to_string(signal);
-        if (!outcome.run.output.empty() || !outcome.run.errors.empty()) return "printed something";
-        if (sceneWord(outcome) != state) return "the scene should be " + state;
-        if (outcome.look != oldLook) return "the scene does not look like " + oldLook;
-        if (outcome.leftovers > (mayLeave ? 1u : 0u)) return "left a temporary file";
-        return "";
-    }
-
-    void expectKept(const std::string& row, const Outcome& outcome, const std::string& why) {
-        if (!why.empty()) ADD_FAILURE() << row << ": " << seen(outcome) << ": " << why;
-    }
-
-    static const std::string Crystal;
-    static const std::string OldScene;
-    std::string oldLook;
-};
-
-// Some 64 KiB, so that it takes several reads.
-const std::string FaultTest::Crystal = crystal(1600, "  5.431000  7.200000");
-// Longer than the new scene, so that a scene written over it in place would
-// have to truncate it; its lines are unlike any line of a scene, so that a
-// mix of both shows.
-const std::string FaultTest::OldScene = [] {
-    std::string text;
-    for (int i = 0; i < 4000; ++i) text += "// an older scene of this crystal\r\n";
-    return text;
-}();
 
 // Which occurrences of a call a row fails or stops, counted in the clean run.
 enum class Which {
@@ -442,79 +267,380 @@ std::vector<std::string> occurrences(Which which, std::size_t n) {
     return words;
 }
 
-struct FailureRow {
-    const char* call;
-    Which which;
-    std::vector<const char*> faults;  // an errno name, or retval=N
-    Expect expect;
+class FaultTest : public ProgramRunTest {
+protected:
+    // What the program is and what this machine has decide whether the
+    // rows can run; `whyNot` says why not.
+    static bool runsDirectly(std::string& whyNot) {
+        const char* launcher = std::getenv("TILEGRID_LAUNCHER");
+        if (testingWindowsProgram() || (launcher != nullptr && *launcher != '\0')) {
+            whyNot = "runs the Linux program directly";
+            return false;
+        }
+        return true;
+    }
+    // A build that writes existing files in place keeps the promise only
+    // where the file is written in place here too.
+    static bool replacesWhole(std::string& whyNot) {
+#ifdef TILEGRID_WRITES_IN_PLACE
+        whyNot = "this build writes an existing file in place, where a failed or stopped run leaves what it wrote";
+        return false;
+#else
+        static_cast<void>(whyNot);
+        return true;
+#endif
+    }
+    static bool canTrace(std::string& whyNot) {
+        if (!runsDirectly(whyNot)) {
+            whyNot = "fails and stops the system calls of the Linux program started directly";
+        } else if (BuiltWithAddressSanitizer) {
+            whyNot = "a sanitized program makes calls of its own and stops under a tracer";
+        } else if (findOnPath("strace").empty() || findOnPath("timeout").empty()) {
+            whyNot = "needs strace and timeout";
+        } else {
+            return true;
+        }
+        return false;
+    }
+
+    void SetUp() override {
+        if (testingWindowsProgram()) GTEST_SKIP() << "file-size limits and system calls of a POSIX process";
+        folder.writeFile("cell.cry", Crystal);
+        folder.writeFile("cell.xyz", crystal(900, "  3.840000  6.652000"));
+        clean();
+    }
+
+    // The clean runs, plain and traced both ways, once per process.
+    const Clean& clean() {
+        static const Clean made = [this] {
+            Clean c;
+            prepare(Before::None, "cell.pov");
+            EXPECT_EQ(folder.run(OtherConversion).status, 0);
+            c.other = folder.readFile("cell.pov");
+            prepare(Before::None, "cell.pov");
+            const ProgramRun plain = folder.run(Conversion);
+            EXPECT_EQ(plain.status, 0) << plain.output << plain.errors;
+            c.scene = folder.readFile("cell.pov");
+            c.freshLook = lookOf("cell.pov");
+            EXPECT_GT(OldScene.size(), c.scene.size()) << "the old scene must be longer than the new one";
+            std::string whyNot;
+            if (!canTrace(whyNot)) return c;
+            for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
+                const std::string trace = folder.pathOf("clean.trace");
+                prepare(Before::Old, "cell.pov");
+                const ProgramRun traced = folder.run(Conversion, FaultTest::traced(trace, TracedCalls, kind));
+                EXPECT_EQ(traced.status, 0) << traced.output << traced.errors;
+                EXPECT_EQ(folder.readFile("cell.pov"), c.scene);
+                std::ifstream lines(trace);
+                for (std::string line; std::getline(lines, line);) {
+                    std::size_t at = line.find_first_not_of("0123456789 ");
+                    c.calls[static_cast<int>(kind)].push_back({line.substr(at, line.find('(', at) - at), line});
+                }
+                ::unlink(trace.c_str());
+            }
+            return c;
+        }();
+        return made;
+    }
+
+    // The run under strace as every traced row uses it, behind a timeout:
+    // following children, writing only to its -o file, with readlinkat
+    // failed for a named temporary file. A run that injects a signal is
+    // traced at every call (`signals`), since a tracer that stops only at
+    // the traced calls drops injections that carry a signal alone.
+    static RunSettings traced(const std::string& output, const std::string& calls, Temporary kind,
+                              const std::vector<std::string>& injections = {}, bool signals = false) {
+        std::vector<std::string> tool{"timeout", "-k", "2", Limit, "strace", "-f", "-qq", "-o", output};
+        if (!signals) tool.push_back("--seccomp-bpf");
+        tool.insert(tool.end(), {"-e", "trace=" + calls + (kind == Temporary::Named ? ",readlinkat" : "")});
+        if (kind == Temporary::Named) tool.insert(tool.end(), {"-e", "inject=readlinkat:error=ENOENT"});
+        for (const std::string& injection : injections) tool.insert(tool.end(), {"-e", "inject=" + injection});
+        return RunSettings().under(std::move(tool));
+    }
+
+    // The rows that fail the `which` occurrences of `call` in the clean run
+    // with each of `faults` (an errno name, or retval=N).
+    std::vector<Row> failing(const std::string& call, Which which, const std::vector<std::string>& faults,
+                             Expect expect, Before before = Before::Old) {
+        std::vector<Row> rows;
+        for (const std::string& when : occurrences(which, clean().count(Temporary::Unnamed, call))) {
+            for (const std::string& fault : faults) {
+                const std::string how = fault.compare(0, 7, "retval=") == 0 ? fault : "error=" + fault;
+                const std::string injection = call + ":" + how + ":when=" + when;
+                rows.emplace_back(call + " " + when + " " + fault, before,
+                                  traced("/dev/null", call, Temporary::Unnamed, {injection}), expect);
+            }
+        }
+        return rows;
+    }
+
+    // The fixture before each run: what `before` names in `scene`, with a
+    // second name linked.pov beside it when it is to be written in place,
+    // and no temporary file. Its mode is not the one a new file gets, as
+    // root it belongs to another user, and where the file system keeps them
+    // it carries an extended attribute, so that keeping them shows.
+    void prepare(Before before, const std::string& scene) {
+        const std::string where = folderOf(scene);
+        for (const std::string& name : folder.names(where)) {
+            if (where + name == scene || name == "linked.pov" || isTemporaryFile(name)) {
+                ::unlink(folder.pathOf(where + name).c_str());
+            }
+        }
+        if (before == Before::None) return;
+        const std::string path = folder.pathOf(scene);
+        folder.writeFile(scene, before == Before::Crystal ? Crystal : OldScene);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        ::setxattr(path.c_str(), "user.note", "kept", 4, 0);
+        if (before == Before::InPlace) {
+            ASSERT_EQ(::link(path.c_str(), folder.pathOf(where + "linked.pov").c_str()), 0);
+        }
+        oldLook = lookOf(scene);
+    }
+
+    std::string lookOf(const std::string& name) const {
+        struct stat info {};
+        if (lstat(folder.pathOf(name).c_str(), &info) != 0) return "none";
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+        char note[16];
+        const ssize_t noted = ::lgetxattr(folder.pathOf(name).c_str(), "user.note", note, sizeof note);
+        return std::string(mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) +
+               " note=" + (noted >= 0 ? std::string(note, static_cast<std::size_t>(noted)) : "none");
+    }
+
+    // Every path in the scratch folder, not through links, sorted.
+    std::vector<std::string> everyPath() const {
+        namespace fs = std::filesystem;
+        std::vector<std::string> paths;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder.path(), fs::directory_options::skip_permission_denied, error),
+             end;
+             it != end; it.increment(error)) {
+            paths.push_back(it->path().string().substr(folder.path().size() + 1));
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    // Runs every row: prepares what stands before it, runs it, and judges
+    // what it left.
+    std::vector<Outcome> check(const std::vector<Row>& rows) {
+        std::vector<Outcome> outcomes;
+        for (const Row& row : rows) {
+            const std::string scene = sceneOf(row.words[0]);
+            prepare(row.before, scene);
+            const std::vector<std::string> before = everyPath();
+            Outcome outcome;
+            if (row.second.empty()) {
+                outcome.run = folder.run(row.words, row.settings);
+            } else {
+                std::thread other([&] { outcome.second = folder.run(row.second, row.settings); });
+                outcome.run = folder.run(row.words, row.settings);
+                other.join();
+            }
+            // timeout's status for a run it had to end.
+            outcome.hung = outcome.run.status == 124;
+            if (folder.exists(scene)) outcome.scene = folder.readFile(scene);
+            outcome.look = lookOf(scene);
+            const std::vector<std::string> after = everyPath();
+            std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                          std::back_inserter(outcome.changed));
+            outcome.changed.erase(std::remove(outcome.changed.begin(), outcome.changed.end(), scene),
+                                  outcome.changed.end());
+            const std::string why = broken(row, outcome);
+            if (!why.empty()) ADD_FAILURE() << row.what << ": " << seen(row, outcome) << ": " << why;
+            outcomes.push_back(std::move(outcome));
+        }
+        return outcomes;
+    }
+
+    // The scene file in one word: the clean run's, the other run's, the
+    // old one, none, or so many bytes of neither.
+    std::string sceneWord(const Row& row, const Outcome& outcome) {
+        if (!outcome.scene) return "none";
+        const std::string& scene = *outcome.scene;
+        if (scene == clean().scene) return "new";
+        if (!row.second.empty() && scene == clean().other) return "the other run's";
+        if (row.before != Before::None && scene == (row.before == Before::Crystal ? Crystal : OldScene)) return "old";
+        if (clean().scene.compare(0, scene.size(), scene) == 0)
+            return "the first " + std::to_string(scene.size()) + " bytes";
+        return std::to_string(scene.size()) + " bytes of neither";
+    }
+
+    // What a run did, in one line.
+    std::string seen(const Row& row, const Outcome& outcome) {
+        std::ostringstream line;
+        if (outcome.hung) {
+            line << "hung";
+        } else if (outcome.run.signal != 0) {
+            line << "ended by signal " << outcome.run.signal;
+        } else {
+            line << "status " << outcome.run.status;
+        }
+        line << ", printed " << ::testing::PrintToString(outcome.run.output);
+        if (!outcome.run.errors.empty())
+            line << " and on standard error " << ::testing::PrintToString(outcome.run.errors);
+        if (!row.second.empty()) {
+            line << "; the other run status " << outcome.second.status << ", printed "
+                 << ::testing::PrintToString(outcome.second.output + outcome.second.errors);
+        }
+        line << "; scene " << sceneWord(row, outcome) << " (" << outcome.look << ")";
+        for (const std::string& path : outcome.changed) line << ", " << path << " made or removed";
+        return line.str();
+    }
+
+    // The console line of a finished run, with its status: -1 for a line
+    // that the program does not have.
+    static int statusOf(const std::string& line, const Row& row) {
+        const std::string& crystal = row.words[0];
+        const std::pair<std::string, int> lines[] = {
+            {"Done!! POVRay file is " + sceneOf(crystal) + "\r\n", 0},
+            {"Couldn't open file " + crystal + "\r\n", 2},
+            {"Couldn't read file " + crystal + "\r\n", 2},
+            {"Too many atoms (more than 5000) in file " + crystal + "\r\n", 2},
+            {"Couldn't open output file!\r\n", 3},
+            {WriteFailed, 3},
+        };
+        for (const auto& [known, status] : lines) {
+            if (line == known) return status;
+        }
+        return -1;
+    }
+
+    // Why a run broke the promise or what its row expects, or "" when it
+    // kept both: the one judge of every row.
+    std::string broken(const Row& row, const Outcome& outcome) {
+        if (outcome.hung) return "did not end within " + Limit + " s";
+        if (!outcome.run.errors.empty()) return "wrote to standard error";
+        const std::string done = "Done!! POVRay file is " + sceneOf(row.words[0]) + "\r\n";
+        const std::string scene = sceneWord(row, outcome);
+        const std::string before = row.before == Before::None ? "none" : "old";
+        if (row.expect == Expect::Stopped) {
+            if (outcome.run.signal != row.signal) return "did not end by signal " + std::to_string(row.signal);
+            if (!outcome.run.output.empty()) return "printed something";
+            const std::string wanted = row.moved ? "new" : before;
+            if (scene != wanted) return "the scene should be " + wanted;
+        } else if (row.expect == Expect::EitherRun) {
+            for (const ProgramRun* run : {&outcome.run, &outcome.second}) {
+                if (run->signal != 0 || run->status != 0 || !run->errors.empty()) return "a run did not convert";
+            }
+            if (outcome.run.output != done || outcome.second.output != done) return "a run did not print its line";
+            if (scene != "new" && scene != "the other run's") return "the scene should be one run's";
+        } else {
+            if (outcome.run.signal != 0) return "ended by a signal";
+            std::string line = outcome.run.output;
+            if (line.empty() && row.expect == Expect::Console) line = done;
+            if (line.empty() && row.expect == Expect::Stuck) line = WriteFailed;
+            const int status = statusOf(line, row);
+            if (status < 0) return "no line the program has";
+            if (status != outcome.run.status) return "the status does not go with the line";
+            std::string wanted = before;
+            if (line == done) {
+                wanted = "new";
+            } else if (line == WriteFailed && (row.before == Before::InPlace || row.before == Before::Emptied)) {
+                // What it wrote: a write that failed after the last byte
+                // (the scene's close) leaves all of it.
+                const bool wrote = scene == "new" || scene.compare(0, 10, "the first ") == 0;
+                wanted = row.prefix ? "the first " + std::to_string(*row.prefix) + " bytes"
+                         : wrote    ? scene
+                                    : "a prefix of the new one";
+            }
+            if (scene != wanted) return "the scene should be " + wanted;
+            const std::pair<Expect, std::string> lines[] = {
+                {Expect::Same, done},
+                {Expect::Console, done},
+                {Expect::ReadFailed, "Couldn't read file " + row.words[0] + "\r\n"},
+                {Expect::OpenFailed, "Couldn't open output file!\r\n"},
+                {Expect::WriteFailed, WriteFailed},
+                {Expect::Stuck, WriteFailed},
+            };
+            for (const auto& [expect, expected] : lines) {
+                if (row.expect == expect && line != expected) return "should have printed " + expected;
+            }
+            if (row.expect == Expect::Same && outcome.run.output != done) return "not the clean run's console line";
+        }
+        if (outcome.scene) {
+            const std::string& look = row.before == Before::None ? clean().freshLook : oldLook;
+            if (outcome.look != look) return "the scene does not look like " + look;
+        }
+        const std::string beside = folderOf(sceneOf(row.words[0]));
+        for (const std::string& path : outcome.changed) {
+            if (folderOf(path) != beside || !isTemporaryFile(path.substr(beside.size()))) {
+                return "made or removed " + path;
+            }
+        }
+        if (outcome.changed.size() > (row.expect == Expect::Stopped && row.mayLeave ? 1u : 0u)) {
+            return "left a temporary file";
+        }
+        return "";
+    }
+
+    std::string oldLook;
 };
+
+// The rows of several lists as one list.
+std::vector<Row> join(std::initializer_list<std::vector<Row>> lists) {
+    std::vector<Row> rows;
+    for (const std::vector<Row>& list : lists) rows.insert(rows.end(), list.begin(), list.end());
+    return rows;
+}
 
 TEST_F(FaultTest, OneCallFailed) {
     std::string whyNot;
     if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    const Clean& c = clean();
     using E = Expect;
-    const FailureRow rows[] = {
-        {"fcntl", Which::Every, {"EIO"}, E::Promise},
-        {"openat", Which::Every, {"EIO"}, E::Promise},
-        {"fstat", Which::Every, {"EIO"}, E::Promise},
-        {"newfstatat", Which::Every, {"EIO"}, E::Promise},
-        {"faccessat", Which::Every, {"EIO"}, E::Promise},
-        {"faccessat2", Which::Every, {"EIO"}, E::Promise},
-        {"readlinkat", Which::Every, {"EIO"}, E::Same},
+    const std::vector<Row> rows = join({
+        failing("fcntl", Which::Every, {"EIO"}, E::Promise),
+        failing("openat", Which::Every, {"EIO"}, E::Promise),
+        failing("fstat", Which::Every, {"EIO"}, E::Promise),
+        failing("newfstatat", Which::Every, {"EIO"}, E::Promise),
+        failing("faccessat", Which::Every, {"EIO"}, E::Promise),
+        failing("faccessat2", Which::Every, {"EIO"}, E::Promise),
+        failing("readlinkat", Which::Every, {"EIO"}, E::Same),
         // What the old file carries (inode flags, extended attributes, a
         // mount on its name) cannot be read: it is written in place.
-        {"ioctl", Which::Every, {"EIO"}, E::Promise},
-        {"flistxattr", Which::Every, {"EIO"}, E::Promise},
-        {"fgetxattr", Which::Every, {"EIO"}, E::Promise},
+        failing("ioctl", Which::Every, {"EIO"}, E::Promise),
+        failing("flistxattr", Which::Every, {"EIO"}, E::Promise),
+        failing("fgetxattr", Which::Every, {"EIO"}, E::Promise),
         // Nor can the new file be given them: it is written in place.
-        {"fsetxattr", Which::Every, {"EIO"}, E::Promise},
-        {"statx", Which::Every, {"EIO"}, E::Promise},
-        {"fchown", Which::Every, {"EIO"}, E::Same},
-        {"read", Which::Every, {"EIO"}, E::ReadFailed},
-        {"read", Which::Every, {"EINTR"}, E::Same},
-        {"close", Which::Every, {"EIO"}, E::Promise},
+        failing("fsetxattr", Which::Every, {"EIO"}, E::Promise),
+        failing("statx", Which::Every, {"EIO"}, E::Promise),
+        failing("fchown", Which::Every, {"EIO"}, E::Same),
+        failing("read", Which::Every, {"EIO"}, E::ReadFailed),
+        failing("read", Which::Every, {"EINTR"}, E::Same),
+        failing("close", Which::Every, {"EIO"}, E::Promise),
         // Whether the new file's mode may be set is tried before the scene
         // is written (root without CAP_FOWNER may give a file away, then
         // not set its mode): where not, it is written in place. The mode
         // itself is set last.
-        {"fchmod", Which::First, {"EPERM", "EIO"}, E::Same},
-        {"fchmod", Which::Last, {"EIO"}, E::WriteFailed},
-        {"linkat", Which::Every, {"EIO"}, E::WriteFailed},
+        failing("fchmod", Which::First, {"EPERM", "EIO"}, E::Same),
+        failing("fchmod", Which::Last, {"EIO"}, E::WriteFailed),
+        failing("linkat", Which::Every, {"EIO"}, E::WriteFailed),
         // A link by descriptor that the kernel refuses (older kernels refuse
         // it to a program that may not open files by their inode) is made
         // through /proc instead.
-        {"linkat", Which::First, {"ENOENT"}, E::Same},
-        {"renameat", Which::Every, {"EIO"}, E::WriteFailed},
+        failing("linkat", Which::First, {"ENOENT"}, E::Same),
+        failing("renameat", Which::Every, {"EIO"}, E::WriteFailed),
         // A name that the rename refuses for itself (a mount point that the
         // look before could not show, another file system): the whole file
         // is copied into it in place.
-        {"renameat", Which::Every, {"EBUSY", "EXDEV"}, E::Same},
-        {"write", Which::Scene, {"EIO", "ENOSPC", "EFBIG", "retval=0"}, E::WriteFailed},
-        {"write", Which::Scene, {"EINTR"}, E::Same},
-        {"write", Which::Console, {"EIO", "ENOSPC", "EFBIG", "retval=0"}, E::Console},
-        {"write", Which::Console, {"EINTR"}, E::Same},
-        {"write", Which::Stuck, {"retval=0"}, E::Stuck},
-    };
-    int runs = 0;
-    for (const FailureRow& row : rows) {
-        for (const std::string& when : occurrences(row.which, c.count(Temporary::Unnamed, row.call))) {
-            for (const std::string fault : row.faults) {
-                const std::string how = fault.compare(0, 7, "retval=") == 0 ? fault : "error=" + fault;
-                prepare(true);
-                const Outcome outcome = runConversion(RunSettings().under(traced(
-                    "/dev/null", row.call, Temporary::Unnamed, {std::string(row.call) + ":" + how + ":when=" + when})));
-                expectKept(std::string(row.call) + " " + when + " " + fault, outcome, broken(outcome, row.expect));
-                ++runs;
-            }
-        }
-    }
-    EXPECT_GT(runs, 50) << "the clean run made fewer calls than planned";
+        failing("renameat", Which::Every, {"EBUSY", "EXDEV"}, E::Same),
+        failing("write", Which::Scene, {"EIO", "ENOSPC", "EFBIG", "retval=0"}, E::WriteFailed),
+        failing("write", Which::Scene, {"EINTR"}, E::Same),
+        failing("write", Which::Console, {"EIO", "ENOSPC", "EFBIG", "retval=0"}, E::Console),
+        failing("write", Which::Console, {"EINTR"}, E::Same),
+        failing("write", Which::Stuck, {"retval=0"}, E::Stuck),
+    });
+    EXPECT_GT(rows.size(), 50u) << "the clean run made fewer calls than planned";
+    check(rows);
 }
 
-// A run with a named temporary file from the start, cleanly and with a
-// failed write, keeps the old scene's mode and leaves no file behind; and
-// the clean runs made every call the tables count on.
+// The clean runs made every call the tables count on; and a run with a
+// named temporary file from the start, cleanly and with a failed write,
+// keeps the promise too.
 TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     std::string whyNot;
     if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
@@ -530,37 +656,31 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
         << "the last call is not the console's write";
     EXPECT_GT(c.positionOf(Temporary::Named, "", 1, "\".tilegrid-"), 0u) << "no named temporary file";
 
-    const std::string writes = std::to_string(c.count(Temporary::Named, "write") / 2);
-    const std::pair<std::vector<std::string>, Expect> rows[] = {
-        {{}, Expect::Same},
-        {{"write:error=ENOSPC:when=" + writes}, Expect::WriteFailed},
-    };
-    for (const auto& [injections, expect] : rows) {
-        prepare(true);
-        const Outcome outcome =
-            runConversion(RunSettings().under(traced("/dev/null", "write", Temporary::Named, injections)));
-        expectKept("named, " + (injections.empty() ? std::string("clean") : injections[0]), outcome,
-                   broken(outcome, expect));
-    }
+    const std::string failed = "write:error=ENOSPC:when=" + std::to_string(c.count(Temporary::Named, "write") / 2);
+    check({
+        Row("named, clean", Before::Old, traced("/dev/null", "write", Temporary::Named), Expect::Same),
+        Row("named, " + failed, Before::Old, traced("/dev/null", "write", Temporary::Named, {failed}),
+            Expect::WriteFailed),
+    });
 }
 
 // Where there was no scene before, a failed run leaves none: a write that
 // takes no byte from the third on (the console's too), a failed close of the
 // scene's file. A new scene whose name another run took meanwhile (its link
-// to the name fails with EEXIST) replaces that file.
+// to the name fails with EEXIST) replaces that file. A new scene made under
+// a named temporary file, where the file system makes no unnamed ones or
+// /proc is missing, looks as one made unnamed: the mode that the umask
+// leaves, the runner's owner and group.
 TEST_F(FaultTest, NewScene) {
     std::string whyNot;
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    // Every build makes a new scene whole beside its name; the rows over an
-    // old scene need a build that replaces that too.
-    const bool oldScenesReplaced = replacesWhole(whyNot);
     // The scene's file is the one opened for writing; its close is the
     // first close of that descriptor after the open, counted in a clean run
     // with the same fixture.
-    const auto closeOfScene = [&](bool oldScene) {
-        prepare(oldScene);
+    const auto closeOfScene = [&](Before before, const char* error) {
+        prepare(before, "cell.pov");
         const std::string trace = folder.pathOf("close.trace");
-        EXPECT_EQ(runConversion(RunSettings().under(traced(trace, "openat,close", Temporary::Unnamed))).run.status, 0);
+        EXPECT_EQ(folder.run(Conversion, traced(trace, "openat,close", Temporary::Unnamed)).status, 0);
         std::ifstream lines(trace);
         std::string descriptor;
         std::size_t closes = 0;
@@ -574,50 +694,37 @@ TEST_F(FaultTest, NewScene) {
         }
         ::unlink(trace.c_str());
         EXPECT_FALSE(descriptor.empty()) << "no close of the scene's file";
-        return "close:error=EIO:when=" + std::to_string(closes);
+        return "close:error=" + std::string(error) + ":when=" + std::to_string(closes);
     };
-    struct Row {
-        std::string call;
-        std::string injection;
-        bool oldScene;
-        Expect expect;
+    const auto failed = [&](const std::string& calls, const std::vector<std::string>& injections) {
+        return traced("/dev/null", calls, Temporary::Unnamed, injections);
     };
+    const std::string newClose = closeOfScene(Before::None, "EIO");
     std::vector<Row> rows = {
-        {"write", "write:retval=0:when=3+", false, Expect::Stuck},
-        {"close", closeOfScene(false), false, Expect::WriteFailed},
-        {"linkat", "linkat:error=EEXIST:when=1", false, Expect::Same},
+        Row("a new scene, named from the start", Before::None, traced("/dev/null", "openat", Temporary::Named),
+            Expect::Same),
+        Row("write:retval=0:when=3+, no scene", Before::None, failed("write", {"write:retval=0:when=3+"}),
+            Expect::Stuck),
+        Row(newClose + ", no scene", Before::None, failed("close", {newClose}), Expect::WriteFailed),
+        Row("linkat:error=EEXIST:when=1, no scene", Before::None, failed("linkat", {"linkat:error=EEXIST:when=1"}),
+            Expect::Same),
     };
-    if (oldScenesReplaced) {
-        rows.push_back({"close", closeOfScene(true), true, Expect::WriteFailed});
+    // Every build makes a new scene whole beside its name; the rows over an
+    // old scene need a build that replaces that too.
+    if (replacesWhole(whyNot)) {
+        const std::string oldClose = closeOfScene(Before::Old, "EIO");
+        rows.emplace_back(oldClose + ", old scene", Before::Old, failed("close", {oldClose}), Expect::WriteFailed);
         // A write that takes no byte while errno still holds EINTR from an
         // earlier call (the scene's close, cut short by a signal) fails like
         // any other instead of being tried again for ever: here the
         // console's write, which the run then does without.
-        std::string interrupted = closeOfScene(true);
-        interrupted.replace(interrupted.find("EIO"), 3, "EINTR");
+        const std::string interrupted = closeOfScene(Before::Old, "EINTR");
         const std::string consoleWrite = std::to_string(clean().count(Temporary::Unnamed, "write"));
-        prepare(true);
-        const Outcome stale = runConversion(RunSettings().under(traced(
-            "/dev/null", "close,write", Temporary::Unnamed, {interrupted, "write:retval=0:when=" + consoleWrite + "+"})));
-        expectKept(interrupted + ", then the console's write takes no byte", stale, broken(stale, Expect::Console));
+        rows.emplace_back(interrupted + ", then the console's write takes no byte", Before::Old,
+                          failed("close,write", {interrupted, "write:retval=0:when=" + consoleWrite + "+"}),
+                          Expect::Console);
     }
-
-    // A new scene made under a named temporary file, where the file system
-    // makes no unnamed ones or /proc is missing, looks as one made unnamed:
-    // the mode that the umask leaves, the runner's owner and group.
-    prepare(false);
-    const std::string fresh = runConversion().look;
-    prepare(false);
-    const Outcome named = runConversion(RunSettings().under(traced("/dev/null", "openat", Temporary::Named)));
-    expectKept("a new scene, named from the start", named, broken(named, Expect::Same, Before::None));
-    EXPECT_EQ(named.look, fresh) << "a new scene, named from the start";
-    for (const Row& row : rows) {
-        prepare(row.oldScene, false);
-        const Outcome outcome =
-            runConversion(RunSettings().under(traced("/dev/null", row.call, Temporary::Unnamed, {row.injection})));
-        expectKept(row.injection + (row.oldScene ? ", old scene" : ", no scene"), outcome,
-                   broken(outcome, row.expect, row.oldScene ? Before::Old : Before::None));
-    }
+    check(rows);
 }
 
 // The move refused at the end, as over a scene that is a mount point
@@ -628,49 +735,30 @@ TEST_F(FaultTest, NewScene) {
 TEST_F(FaultTest, MoveRefusedAndTheCopyInPlaceFailed) {
     std::string whyNot;
     if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    const Clean& c = clean();
+    const std::string refused = "renameat:error=EBUSY:when=1";
     // The `nth` `call` after the move, in a run that makes the clean run's
     // calls up to the move.
     const auto afterTheMove = [&](const std::string& call, std::size_t nth) {
         std::size_t before = nth;
-        for (const Call& made : c.calls[static_cast<int>(Temporary::Unnamed)]) {
+        for (const Call& made : clean().calls[static_cast<int>(Temporary::Unnamed)]) {
             if (made.name == "renameat") break;
             before += made.name == call;
         }
         return call + ":error=EIO:when=" + std::to_string(before);
     };
-    const std::string refused = "renameat:error=EBUSY:when=1";
-    prepare(true);
-    Outcome outcome =
-        runConversion(RunSettings().under(traced("/dev/null", "renameat", Temporary::Unnamed, {refused})));
-    expectKept("the move refused", outcome, broken(outcome, Expect::Same));
-    struct Row {
-        std::string call;
-        std::size_t nth;
-        Before before;  // the scene before the failure: still the old one, or emptied to be written in place
+    const auto thenFailed = [&](const std::string& call, std::size_t nth, Before before) {
+        const std::string failed = afterTheMove(call, nth);
+        return Row("the move refused, then " + failed, before,
+                   traced("/dev/null", "renameat," + call, Temporary::Unnamed, {refused, failed}), Expect::WriteFailed);
     };
-    const Row rows[] = {
-        {"openat", 1, Before::Old},      // the temporary file, to read it
-        {"openat", 2, Before::Old},      // the scene, to write it in place
-        {"read", 1, Before::InPlace},    // the temporary file
-        {"close", 1, Before::InPlace},   // the scene
-    };
-    for (const Row& row : rows) {
-        const std::string failed = afterTheMove(row.call, row.nth);
-        prepare(true);
-        outcome = runConversion(
-            RunSettings().under(traced("/dev/null", "renameat," + row.call, Temporary::Unnamed, {refused, failed})));
-        const std::string what = "the move refused, then " + failed;
-        if (row.before == Before::Old) {
-            expectKept(what, outcome, broken(outcome, Expect::WriteFailed));
-            continue;
-        }
-        // In place, the scene holds what was copied when the copy failed.
-        EXPECT_EQ(outcome.run.output, WriteFailed) << what << ": " << seen(outcome);
-        EXPECT_EQ(outcome.run.status, 3) << what << ": " << seen(outcome);
-        EXPECT_EQ(outcome.look, oldLook) << what;
-        EXPECT_EQ(outcome.leftovers, 0u) << what;
-    }
+    check({
+        Row("the move refused", Before::Old, traced("/dev/null", "renameat", Temporary::Unnamed, {refused}),
+            Expect::Same),
+        thenFailed("openat", 1, Before::Old),     // the temporary file, to read it
+        thenFailed("openat", 2, Before::Old),     // the scene, to write it in place
+        thenFailed("read", 1, Before::Emptied),   // the temporary file
+        thenFailed("close", 1, Before::Emptied),  // the scene
+    });
 }
 
 // Stopped by a signal on entering a call: the old scene up to and with the
@@ -684,19 +772,17 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     const char* const calls[] = {"openat",  "read",   "fstat",    "newfstatat", "faccessat", "faccessat2",
                                  "readlinkat", "fchown", "fchmod", "linkat",     "rename",    "renameat",
                                  "unlink",  "unlinkat", "close",  "write", "ioctl", "flistxattr", "statx"};
+    std::vector<Row> rows;
     for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
         const std::string variant = kind == Temporary::Named ? "named, " : "unnamed, ";
         const std::size_t namedAt = c.positionOf(kind, "", 1, "\".tilegrid-");
         const std::size_t renamedAt = c.positionOf(kind, "renameat");
         const auto stop = [&](const std::string& call, std::size_t when, int signal) {
             const std::size_t at = c.positionOf(kind, call, when);
-            const std::string state = at > renamedAt ? "new" : "old";
-            const bool mayLeave = at > namedAt && at <= renamedAt;
-            prepare(true);
             const std::string injection = call + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(when);
-            const Outcome outcome =
-                runConversion(RunSettings().under(traced("/dev/null", call, kind, {injection}, true)));
-            expectKept(variant + injection, outcome, brokenStop(outcome, signal, state, mayLeave));
+            rows.push_back(Row(variant + injection, Before::Old, traced("/dev/null", call, kind, {injection}, true),
+                               Expect::Stopped)
+                               .stoppedBy(signal, at > renamedAt, at > namedAt && at <= renamedAt));
         };
         for (const std::string call : calls) {
             if (kind == Temporary::Named && call == "readlinkat") continue;
@@ -709,39 +795,31 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     }
     // The removal of the temporary file after a failed rename, stopped: the
     // temporary file stays, the old scene too.
-    prepare(true);
-    const Outcome outcome =
-        runConversion(RunSettings().under(traced("/dev/null", "renameat,unlinkat", Temporary::Named,
-                                                 {"renameat:error=EIO", "unlinkat:signal=KILL:when=1"}, true)));
-    expectKept("named, unlinkat after a failed rename, SIGKILL", outcome, brokenStop(outcome, SIGKILL, "old", true));
+    rows.push_back(Row("named, unlinkat after a failed rename, SIGKILL", Before::Old,
+                       traced("/dev/null", "renameat,unlinkat", Temporary::Named,
+                              {"renameat:error=EIO", "unlinkat:signal=KILL:when=1"}, true),
+                       Expect::Stopped)
+                       .stoppedBy(SIGKILL, false, true));
+    check(rows);
 }
 
 // A new scene in another folder than the working one, stopped at each of
 // its writes, leaves no scene and at most its temporary file, hidden beside
-// it (".tilegrid-*.tmp" in that folder), on every build.
+// it, on every build.
 TEST_F(FaultTest, NewSceneStoppedLeavesAtMostItsHiddenFile) {
     std::string whyNot;
     if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
     ASSERT_EQ(mkdir(folder.pathOf("sub").c_str(), 0755), 0);
     folder.writeFile("sub/cell.cry", Crystal);
-    const std::vector<std::string> before = folder.names();
+    std::vector<Row> rows;
     for (const char* when : {"1", "2", "40"}) {
         const std::string injection = std::string("write:signal=KILL:when=") + when;
-        const Outcome outcome = runConversion(
-            RunSettings().under(traced("/dev/null", "write", Temporary::Named, {injection}, true)), {"sub/cell.cry"});
-        EXPECT_EQ(outcome.run.signal, SIGKILL) << injection;
-        EXPECT_EQ(folder.names(), before) << injection;
-        std::size_t hidden = 0;
-        for (const std::string& name : folder.names("sub")) {
-            if (name == "cell.cry") continue;
-            EXPECT_TRUE(name.compare(0, 10, ".tilegrid-") == 0 && name.size() == 20 &&
-                        name.compare(16, 4, ".tmp") == 0)
-                << injection << ": " << name;
-            ++hidden;
-            ::unlink(folder.pathOf("sub/" + name).c_str());
-        }
-        EXPECT_LE(hidden, 1u) << injection;
+        rows.push_back(Row("sub/cell.cry, " + injection, Before::None,
+                           traced("/dev/null", "write", Temporary::Named, {injection}, true), Expect::Stopped)
+                           .converting({"sub/cell.cry", "3", "2"})
+                           .stoppedBy(SIGKILL, false, true));
     }
+    check(rows);
 }
 
 // A link to a folder on the scene's path whose target cannot be read: the
@@ -757,17 +835,13 @@ TEST_F(FaultTest, FolderLinkThatCannotBeRead) {
     ASSERT_EQ(std::system((here + "mkdir -p real/'" + rest + "' victim").c_str()), 0);
     ASSERT_EQ(symlink("real", folder.pathOf("link").c_str()), 0);
     folder.writeFile("real/" + rest + "/cell.cry", Crystal);
-    RunSettings settings =
-        RunSettings().under(traced("/dev/null", "readlinkat", Temporary::Unnamed, {"readlinkat:error=EIO:when=1"}));
+    RunSettings settings = traced("/dev/null", "readlinkat", Temporary::Unnamed, {"readlinkat:error=EIO:when=1"});
     if (geteuid() == 0) {
         ASSERT_EQ(std::system((here + "chown -R 65534:65534 real victim").c_str()), 0);
         settings.of(copyForEveryone()).asUser(65534, 65534);
     }
-    const Outcome outcome = runConversion(settings, {"link/" + rest + "/cell.cry"});
-    EXPECT_EQ(outcome.run.status, 3) << outcome.run.errors;
-    EXPECT_EQ(outcome.run.output, "Couldn't open output file!\r\n");
-    EXPECT_EQ(folder.names("real/" + rest), (std::vector<std::string>{"cell.cry"}));
-    EXPECT_EQ(folder.names("victim"), (std::vector<std::string>{})) << "the rest taken from the root";
+    check({Row("readlinkat 1 EIO on link/", Before::None, settings, Expect::OpenFailed)
+               .converting({"link/" + rest + "/cell.cry", "3", "2"})});
 }
 
 // A file-size limit fails the write that meets it like a full disk; the
@@ -776,19 +850,19 @@ TEST_F(FaultTest, LimitsAndConsoles) {
     if (std::string whyNot; !replacesWhole(whyNot)) GTEST_SKIP() << whyNot;
     const std::string scene = clean().scene;
     const std::uint64_t line = scene.find('\n') + 1;
+    std::vector<Row> rows;
     for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
-        prepare(true);
-        const Outcome outcome = runConversion(RunSettings().withFileSizeLimit(limit));
-        expectKept("file-size limit " + std::to_string(limit), outcome,
-                   broken(outcome, limit == scene.size() ? Expect::Same : Expect::WriteFailed));
+        rows.emplace_back("file-size limit " + std::to_string(limit), Before::Old,
+                          RunSettings().withFileSizeLimit(limit),
+                          limit == scene.size() ? Expect::Same : Expect::WriteFailed);
     }
     const std::pair<Console, const char*> consoles[] = {
         {Console::Closed, "closed"}, {Console::Broken, "broken"}, {Console::Full, "full"}};
     for (const auto& [console, name] : consoles) {
-        prepare(true);
-        const Outcome outcome = runConversion(RunSettings().withConsole(console));
-        expectKept(std::string("standard output ") + name, outcome, broken(outcome, Expect::Console));
+        rows.emplace_back(std::string("standard output ") + name, Before::Old, RunSettings().withConsole(console),
+                          Expect::Console);
     }
+    check(rows);
 }
 
 // A scene file with a second name is written in place: a failed truncation
@@ -796,101 +870,64 @@ TEST_F(FaultTest, LimitsAndConsoles) {
 TEST_F(FaultTest, WrittenInPlace) {
     const std::string scene = clean().scene;
     const std::uint64_t line = scene.find('\n') + 1;
+    std::vector<Row> rows;
     for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
-        prepare(true, true);
-        const Outcome outcome = runConversion(RunSettings().withFileSizeLimit(limit));
-        expectKept("in place, file-size limit " + std::to_string(limit), outcome,
-                   broken(outcome, limit == scene.size() ? Expect::Same : Expect::WriteFailed, Before::InPlace, limit));
+        rows.push_back(Row("in place, file-size limit " + std::to_string(limit), Before::InPlace,
+                           RunSettings().withFileSizeLimit(limit),
+                           limit == scene.size() ? Expect::Same : Expect::WriteFailed)
+                           .leaving(limit));
     }
-    std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    const Clean& c = clean();
-    prepare(true, true);
-    Outcome outcome = runConversion(
-        RunSettings().under(traced("/dev/null", "ftruncate", Temporary::Unnamed, {"ftruncate:error=EIO:when=1"})));
-    expectKept("in place, ftruncate 1 EIO", outcome, broken(outcome, Expect::Promise, Before::InPlace));
-    for (const std::string& when : occurrences(Which::Scene, c.count(Temporary::Unnamed, "write"))) {
-        prepare(true, true);
-        outcome = runConversion(
-            RunSettings().under(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when})));
-        expectKept("in place, write " + when + " ENOSPC", outcome,
-                   broken(outcome, Expect::WriteFailed, Before::InPlace));
+    if (std::string whyNot; canTrace(whyNot)) {
+        rows.emplace_back("in place, ftruncate 1 EIO", Before::InPlace,
+                          traced("/dev/null", "ftruncate", Temporary::Unnamed, {"ftruncate:error=EIO:when=1"}),
+                          Expect::Promise);
+        for (Row& row : failing("write", Which::Scene, {"ENOSPC"}, Expect::WriteFailed, Before::InPlace)) {
+            row.what = "in place, " + row.what;
+            rows.push_back(std::move(row));
+        }
     }
+    check(rows);
 }
 
 // The crystal file named like its scene is replaced by the scene only once
-// the scene is whole: a failed write leaves the crystal as it was. The small
-// crystal's scene, tiled 3 by 3, is whole at its own size.
+// the scene is whole: a failed write leaves the crystal as it was.
 TEST_F(FaultTest, CrystalFileNamedLikeItsScene) {
     if (std::string whyNot; !replacesWhole(whyNot)) GTEST_SKIP() << whyNot;
-    folder.writeFile("fresh.cry", OneSilicon);
-    ASSERT_EQ(folder.run({"fresh.cry", "3", "3"}).status, 0);
-    const std::string small = folder.readFile("fresh.pov");
-    struct Row {
-        std::string crystal;
-        std::uint64_t limit;
-    };
-    const Row rows[] = {{OneSilicon, 0},
-                        {OneSilicon, 100},
-                        {OneSilicon, small.size() - 1},
-                        {OneSilicon, small.size()},
-                        {Crystal, 1000}};
-    for (const Row& row : rows) {
-        prepare(false);
-        folder.writeFile("cell.pov", row.crystal);
-        const ProgramRun run = folder.run({"cell.pov", "3", "3"}, RunSettings().withFileSizeLimit(row.limit));
-        const bool whole = row.crystal == OneSilicon && row.limit == small.size();
-        const std::string left = folder.readFile("cell.pov");
-        const bool kept =
-            run.errors.empty() && run.status == (whole ? 0 : 3) && run.output == (whole ? Done : WriteFailed) &&
-            left == (whole ? small : row.crystal) &&
-            folder.names() == std::vector<std::string>({"cell.cry", "cell.pov", "fresh.cry", "fresh.pov"});
-        EXPECT_TRUE(kept) << "crystal cell.pov of " << row.crystal.size() << " bytes, file-size limit " << row.limit
-                          << ": status " << run.status << ", printed " << ::testing::PrintToString(run.output)
-                          << ", cell.pov now " << left.size() << " bytes";
+    const std::string scene = clean().scene;
+    std::vector<Row> rows;
+    for (const std::uint64_t limit :
+         {std::uint64_t{0}, std::uint64_t{100}, scene.size() - 1, std::uint64_t{scene.size()}}) {
+        rows.emplace_back("crystal cell.pov, file-size limit " + std::to_string(limit), Before::Crystal,
+                          RunSettings().withFileSizeLimit(limit),
+                          limit == scene.size() ? Expect::Same : Expect::WriteFailed);
     }
-    std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    prepare(false);
-    folder.writeFile("cell.pov", Crystal);
-    const std::string when = std::to_string(clean().count(Temporary::Unnamed, "write") / 2);
-    const ProgramRun run = folder.run(
-        {"cell.pov", "3", "2"},
-        RunSettings().under(traced("/dev/null", "write", Temporary::Unnamed, {"write:error=ENOSPC:when=" + when})));
-    EXPECT_TRUE(run.status == 3 && run.output == WriteFailed && folder.readFile("cell.pov") == Crystal)
-        << "crystal cell.pov, write " << when << " ENOSPC: status " << run.status << ", printed "
-        << ::testing::PrintToString(run.output);
+    if (std::string whyNot; canTrace(whyNot)) {
+        const std::string failed =
+            "write:error=ENOSPC:when=" + std::to_string(clean().count(Temporary::Unnamed, "write") / 2);
+        rows.emplace_back("crystal cell.pov, " + failed, Before::Crystal,
+                          traced("/dev/null", "write", Temporary::Unnamed, {failed}), Expect::WriteFailed);
+    }
+    check(rows);
 }
 
 // Two runs that write the same scene at once (cell.cry and cell.xyz side by
 // side, as a batch script might): the scene is always exactly one of the
 // two, both report it, and nothing is left beside it. The rounds start in
-// turn without a scene file, with an old one, and with an old one that has
-// a second name, which both runs write in place.
+// turn with an old scene, with an old one that has a second name, which
+// both runs write in place, and without a scene file.
 TEST_F(FaultTest, TwoRunsAtOnce) {
     std::string whyNot;
     if (!runsDirectly(whyNot)) GTEST_SKIP() << whyNot;
-    folder.writeFile("cell.xyz", crystal(900, "  3.840000  6.652000"));
-    prepare(false);
-    ASSERT_EQ(folder.run({"cell.xyz", "3", "2"}).status, 0);
-    const std::string other = folder.readFile("cell.pov");
-    int first = 0, second = 0;
+    const Before befores[] = {Before::None, Before::Old, Before::InPlace};
+    std::vector<Row> rows;
     for (int round = 1; round <= 50; ++round) {
-        const bool inPlace = round % 3 == 2;
-        prepare(round % 3 != 0, inPlace);
-        ProgramRun a, b;
-        std::thread one([&] { a = folder.run(Conversion); });
-        std::thread two([&] { b = folder.run({"cell.xyz", "3", "2"}); });
-        one.join();
-        two.join();
-        const std::string scene = folder.readFile("cell.pov");
-        first += scene == clean().scene;
-        second += scene == other;
-        const bool kept = a.status == 0 && b.status == 0 && a.output == Done && b.output == Done &&
-                          (scene == clean().scene || scene == other) && folder.names().size() == (inPlace ? 4u : 3u);
-        EXPECT_TRUE(kept) << "round " << round << ": statuses " << a.status << " and " << b.status << ", printed "
-                          << ::testing::PrintToString(a.output + b.output) << ", scene of " << scene.size()
-                          << " bytes, " << folder.names().size() << " files" << (inPlace ? ", in place" : "");
+        rows.push_back(Row("round " + std::to_string(round), befores[round % 3], RunSettings(), Expect::EitherRun)
+                           .alongside(OtherConversion));
+    }
+    int first = 0, second = 0;
+    for (const Outcome& outcome : check(rows)) {
+        first += outcome.scene == clean().scene;
+        second += outcome.scene == clean().other;
     }
     std::printf("two at once: cell.cry's scene %d times, cell.xyz's %d times\n", first, second);
 }

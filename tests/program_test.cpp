@@ -774,8 +774,8 @@ TEST_F(ProgramTest, AppendOnlyImmutableAndMountedScenes) {
 // Where a new file could not stand in for the old one, the old one is
 // written in place: a file with a second name (which then shows the new
 // scene too), one in a folder that the program may not write, and one whose
-// owner the program cannot keep. A failed write then leaves what was
-// written.
+// owner the program cannot keep. (What a failed write in place leaves, the
+// fault tests show.)
 TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX links, folders and owners";
     const std::string scene = freshScene();
@@ -831,11 +831,6 @@ TEST_F(ProgramTest, WrittenInPlaceWhereANewFileCouldNotStandIn) {
             EXPECT_EQ(folder.names(c.folder), expected) << c.folder;
         }
     }
-
-    // In place, a failed write leaves what was written up to it.
-    const ProgramRun limited = folder.run({"linked/cell.cry"}, RunSettings().withFileSizeLimit(100));
-    EXPECT_EQ(limited.status, 3);
-    EXPECT_EQ(folder.readFile("linked/other.pov"), scene.substr(0, 100));
 }
 
 // Root with a bounded set of capabilities (a hardened container, a service)
