@@ -62,24 +62,37 @@ bool isStreamName(const std::string& path) {
     return path.find(':', start) != std::string::npos;
 }
 
-// True when a file of that name can be made: it is made, as a file that
-// Windows deletes again when its handle is closed, also when the process is
-// stopped. A new file is written under a temporary name and takes its own
-// only at the end, so a name that Windows will not take (a name longer than
-// a folder entry may be, a device's) would otherwise fail only there, after
-// the whole file was written. A file that some other program creates in the
-// meantime holds a name that can be made; a name that is taken while no
-// file shows under it is a link that leads nowhere.
-bool canBeCreated(const std::wstring& path) {
-    const HANDLE probe =
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_FILE_EXISTS && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+// The longest name of one folder entry, in UTF-16 units, on every file
+// system that Windows writes (NTFS, FAT with long names, exFAT, ReFS).
+constexpr std::size_t LongestEntryName = 255;
+
+// What a name that shows no file is, found without making anything there: a
+// new scene is written under a temporary name and takes its own only once
+// it is whole, so nothing may stand under it before. The name is free only
+// where the system reports no file (a missing folder, a name it finds
+// invalid, and every other error refuse it) and the folder lists no entry
+// under it (one that the system shows as no file is a link that leads
+// nowhere). A name longer than a folder entry may be, and a device's name
+// (NUL.POV, COM1.POV on the versions that reserve them, whose full path
+// is then the device's), would otherwise be refused only at the end, after
+// the whole scene was written.
+enum class NewName { Free, Refused, DanglingLink };
+
+NewName lookAtNewName(const std::wstring& path, DWORD whyNoFile) {
+    if (whyNoFile != ERROR_FILE_NOT_FOUND) return NewName::Refused;
+    const std::size_t separator = path.find_last_of(L"\\/");
+    const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+    if (path.size() - nameStart > LongestEntryName) return NewName::Refused;
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length > 0 && length < full.size() && full.compare(0, 4, L"\\\\.\\") == 0) return NewName::Refused;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW(path.c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return NewName::DanglingLink;
     }
-    const bool onDisk = isFileOnDisk(probe);
-    CloseHandle(probe);
-    return onDisk;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? NewName::Free : NewName::DanglingLink;
 }
 
 // Why ReplaceFileW refused, by its error. The errors of a file that another
@@ -165,6 +178,7 @@ void WindowsPlace::find(const char* path, Facts& facts) {
     name_ = path;
     if (!widePath(path, wide_)) return;
     DWORD attributes = GetFileAttributesW(wide_.c_str());
+    const DWORD whyNoFile = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (!finalPathOf(wide_, name_)) {
             facts.leads = Facts::Leads::NewFile;
@@ -177,7 +191,9 @@ void WindowsPlace::find(const char* path, Facts& facts) {
     attributes_ = attributes;
     facts.nameHeld = isStreamName(name_);
     if (!exists_) {
-        if (facts.nameHeld || canBeCreated(wide_)) facts.leads = Facts::Leads::NewFile;
+        const NewName look = facts.nameHeld ? NewName::Free : lookAtNewName(wide_, whyNoFile);
+        if (look != NewName::Refused) facts.leads = Facts::Leads::NewFile;
+        facts.danglingLink = look == NewName::DanglingLink;
         return;
     }
     facts.leads = Facts::Leads::File;

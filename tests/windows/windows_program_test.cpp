@@ -7,14 +7,15 @@
 
 #include "tests/library_scene.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <memory>
-#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -170,6 +171,33 @@ TEST_F(WindowsProgramTest, FailedWriteKeepsTheOldScene) {
     ASSERT_EQ(stat(folder.pathOf("cell.pov").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cell.cry", "cell.pov", "crystal.pov"}));
+}
+
+// A new scene's name holds nothing until the whole scene takes it: the
+// folder sees that name made once, by the move of the finished file, and
+// never created, not even for a moment to try whether it can be.
+TEST_F(WindowsProgramTest, NewSceneNameAppearsOnlyWhole) {
+    folder.writeFile("cell.cry", OneSilicon);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
+    EXPECT_EQ(expectRun({"cell.cry", "3", "3"}, 0).output, "Done!! POVRay file is cell.pov\r\n");
+    std::vector<std::string> seen;
+    alignas(inotify_event) char events[1 << 16];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (const char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string(event->name) == "cell.pov") {
+                seen.push_back((event->mask & IN_CREATE) != 0   ? "created"
+                               : (event->mask & IN_DELETE) != 0 ? "deleted"
+                                                                : "moved in");
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(seen, std::vector<std::string>{"moved in"});
+    EXPECT_EQ(folder.readFile("cell.pov"), libraryScene(OneSilicon, 3, 3));
 }
 
 // A scene with a second name is written in place, so that both names show
