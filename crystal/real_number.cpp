@@ -49,44 +49,45 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
     return static_cast<std::uint32_t>(word);
 }
 
-constexpr double DoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// 10^-44 to 10^44, each the double nearest to it (a decimal literal is
+// rounded to the nearest double); up to 10^22 they are the powers exactly.
+constexpr double DoublePowersOfTen[] = {
+    1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30,
+    1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+    1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,
+    1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,
+    1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44};
 
 // The nearest float to digits * 10^scale, for digits below 2^63 and
 // |scale| <= 44, when a double approximation settles it.
 //
-// Why the approximation settles it. Powers of ten up to 10^22 are doubles
-// exactly, so approx = digits * 10^scale is worked out with two or three
-// roundings to double (the integer's, then one per power of ten), each off
-// by at most u = 2^-53 of its result: approx is within (1 + u)^3 - 1 < 3.01u
-// of the number, relative to it. With approx in [2^E, 2^(E+1)), whose
-// doubles lie 2^(E-52) apart, that is less than 3.01 * 2^-53 * 2^(E+1) =
-// 3.01 such steps (the number may lie just beyond 2^(E+1), no further). A
-// normal float keeps the top 24 of a double's 53 significant bits; the
-// midpoints between the floats of approx's binade are the doubles whose 29
-// dropped bits are 2^28 exactly. Where approx's dropped bits differ from
-// 2^28 by more than 4 steps, no midpoint of that binade lies between approx
-// and the number, nor does one of the binades beside it, whose midpoints lie
-// 2^27 steps and more from the binade's ends: both round to the same float.
-// Near a midpoint, where a tie may decide, it returns false and the
-// library's exact conversion decides. Only normal floats below the largest
-// are taken.
+// Why the approximation settles it. approx = digits * 10^scale is worked
+// out with three roundings to double: the integer's, the power of ten's
+// (none up to 10^22) and the product's, each off by at most u = 2^-53 of
+// its result, so approx is within (1 + u)^3 - 1 < 3.01u of the number,
+// relative to it. With approx in [2^E, 2^(E+1)), whose doubles lie 2^(E-52)
+// apart, that is less than 3.01 * 2^-53 * 2^(E+1) = 3.01 such steps (the
+// number may lie just beyond 2^(E+1), no further). A normal float keeps the
+// top 24 of a double's 53 significant bits; the midpoints between the
+// floats of approx's binade are the doubles whose 29 dropped bits are 2^28
+// exactly. Where approx's dropped bits differ from 2^28 by more than 4
+// steps, no midpoint of that binade lies between approx and the number, nor
+// does one of the binades beside it, whose midpoints lie 2^27 steps and
+// more from the binade's ends: both round to the same float. Near a
+// midpoint, where a tie may decide, it returns false and the library's
+// exact conversion decides. Only normal floats below the largest are taken.
+// One multiplication by a tabled power, where a division by an exact one
+// would save a rounding, keeps a long division off the path of every
+// long number; the bound above already allows for the rounding.
 //
 // Only where double arithmetic is carried out in double: a wider format
 // (x87) would round twice, which the bound above does not allow for.
 [[gnu::always_inline]] inline bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
-    if (scale < -44 || scale > 44 || digits >> 63 != 0) return false;
+    if (static_cast<unsigned>(scale + 44) > 88 || digits >> 63 != 0) return false;
     // The signed conversion, which is one instruction.
-    double approx = static_cast<double>(static_cast<std::int64_t>(digits));
-    if (scale < -22) {
-        approx /= DoublePowersOfTen[22];
-        scale += 22;
-    } else if (scale > 22) {
-        approx *= DoublePowersOfTen[22];
-        scale -= 22;
-    }
-    approx = scale < 0 ? approx / DoublePowersOfTen[-scale] : approx * DoublePowersOfTen[scale];
+    const double approx = static_cast<double>(static_cast<std::int64_t>(digits)) * DoublePowersOfTen[scale + 44];
     if (!(approx >= 0x1p-126 && approx < static_cast<double>(FLT_MAX))) return false;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &approx, sizeof bits);
