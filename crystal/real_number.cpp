@@ -232,8 +232,10 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
             at += 8;
         }
         at = takeDigits(at, digits);
-        // Past 19 digits the integer may have wrapped around.
-        if (at - mantissaOf(begin) > 20) return readRealByLibrary(begin, end, value);
+        // Past 19 digits the integer may have wrapped around. The bytes
+        // from the start hold the point and perhaps a sign besides the
+        // digits, so 20 of them hold at most 19 digits.
+        if (at - begin > 20) return readRealByLibrary(begin, end, value);
     }
     return settleReal(begin, end, at, digits, static_cast<int>(fraction - at), value);
 }
