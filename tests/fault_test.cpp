@@ -844,23 +844,25 @@ TEST_F(FaultTest, FolderLinkThatCannotBeRead) {
                .converting({"link/" + rest + "/cell.cry", "3", "2"})});
 }
 
-// A file-size limit fails the write that meets it like a full disk; the
-// console may take nothing. Neither needs a tracer.
+// The console may take nothing, on every build; a file-size limit fails the
+// write that meets it like a full disk. Neither needs a tracer. A build that
+// writes an existing file in place meets the limits in WrittenInPlace's rows.
 TEST_F(FaultTest, LimitsAndConsoles) {
-    if (std::string whyNot; !replacesWhole(whyNot)) GTEST_SKIP() << whyNot;
-    const std::string scene = clean().scene;
-    const std::uint64_t line = scene.find('\n') + 1;
     std::vector<Row> rows;
-    for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
-        rows.emplace_back("file-size limit " + std::to_string(limit), Before::Old,
-                          RunSettings().withFileSizeLimit(limit),
-                          limit == scene.size() ? Expect::Same : Expect::WriteFailed);
-    }
     const std::pair<Console, const char*> consoles[] = {
         {Console::Closed, "closed"}, {Console::Broken, "broken"}, {Console::Full, "full"}};
     for (const auto& [console, name] : consoles) {
         rows.emplace_back(std::string("standard output ") + name, Before::Old, RunSettings().withConsole(console),
                           Expect::Console);
+    }
+    const std::string scene = clean().scene;
+    const std::uint64_t line = scene.find('\n') + 1;
+    if (std::string whyNot; replacesWhole(whyNot)) {
+        for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
+            rows.emplace_back("file-size limit " + std::to_string(limit), Before::Old,
+                              RunSettings().withFileSizeLimit(limit),
+                              limit == scene.size() ? Expect::Same : Expect::WriteFailed);
+        }
     }
     check(rows);
 }
