@@ -27,14 +27,17 @@ std::uint64_t eightBytesAt(const char* at) {
     return word;
 }
 
-// True where all eight bytes of `bytes`, each a byte of the text XORed with
-// '0', are digits. The digits, and they alone, are then the bytes from 0 to
-// 9; adding 0x76 sets the top bit of a byte from 10 up, which a byte from
-// 0x80 up has already. A byte may carry into the next one only where it is
-// itself no digit, so the word's lowest byte that is no digit always shows.
-bool areDigits(std::uint64_t bytes) {
-    return (((bytes + 0x7676767676767676) | bytes) & 0x8080808080808080) == 0;
-}
+// The bytes of `bytes`, each a byte of the text XORed with '0', that are
+// no digit, as the top bit of each: the digits, and they alone, are then the
+// bytes from 0 to 9; adding 0x76 sets the top bit of a byte from 10 up, which
+// a byte from 0x80 up has already. A byte may carry into the next one only
+// where it is itself no digit, so the word's lowest byte that is no digit
+// always shows; those after it may show wrongly.
+std::uint64_t nonDigitsOf(std::uint64_t bytes) { return ((bytes + 0x7676767676767676) | bytes) & 0x8080808080808080; }
+
+// The count of digits that open the eight bytes whose non-digits are
+// `nonDigits`, which is not zero: its lowest bit set is bit 8n + 7.
+unsigned leadingDigits(std::uint64_t nonDigits) { return static_cast<unsigned>(__builtin_ctzll(nonDigits)) >> 3; }
 
 // The value of eight digits, one a byte (0 to 9, not ASCII), the first the
 // most significant and in the lowest byte: pairs of digits, then pairs of
@@ -49,6 +52,17 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
     return static_cast<std::uint32_t>(word);
 }
 
+// The value of the digits that open `bytes` (as for nonDigitsOf), up to the
+// first that is none: shifted up to the word's top, with zeros below them,
+// they are eight digits with leading zeros. The shift is 64 - 8n, made of
+// 63 - (8n + 7) and 8, so that no digit (n = 0) shifts everything out
+// rather than by the word's width.
+std::uint32_t valueOfLeadingDigits(std::uint64_t bytes, std::uint64_t nonDigits) {
+    return valueOfDigitBytes(bytes << (63 - __builtin_ctzll(nonDigits)) << 8);
+}
+
+constexpr std::uint64_t WholePowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+
 // 10^-44 to 10^44, each the double nearest to it (a decimal literal is
 // rounded to the nearest double); up to 10^22 they are the powers exactly.
 constexpr double DoublePowersOfTen[] = {
@@ -59,8 +73,13 @@ constexpr double DoublePowersOfTen[] = {
     1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,
     1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44};
 
-// The nearest float to digits * 10^scale, for digits below 2^63 and
-// |scale| <= 44, when a double approximation settles it.
+// The most digits of a mantissa that the code below takes into one integer:
+// 10^18 < 2^63, so that it never wraps around and its signed conversion to
+// double, which is one instruction, takes it.
+constexpr int MostDigits = 18;
+
+// The nearest float to digits * 10^scale, for digits of at most MostDigits
+// and |scale| <= 44, when a double approximation settles it.
 //
 // Why the approximation settles it. approx = digits * 10^scale is worked
 // out with three roundings to double: the integer's, the power of ten's
@@ -85,8 +104,7 @@ constexpr double DoublePowersOfTen[] = {
 // (x87) would round twice, which the bound above does not allow for.
 [[gnu::always_inline]] inline bool nearestByDouble(std::uint64_t digits, int scale, float& nearest) {
     if constexpr (FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != 1) return false;
-    if (static_cast<unsigned>(scale + 44) > 88 || digits >> 63 != 0) return false;
-    // The signed conversion, which is one instruction.
+    if (static_cast<unsigned>(scale + 44) > 88) return false;
     const double approx = static_cast<double>(static_cast<std::int64_t>(digits)) * DoublePowersOfTen[scale + 44];
     if (!(approx >= 0x1p-126 && approx < static_cast<double>(FLT_MAX))) return false;
     std::uint64_t bits = 0;
@@ -150,19 +168,28 @@ constexpr ByteTable makeNumberEnds() {
 
 constexpr ByteTable EndsAMantissa = makeNumberEnds();
 
-// Where a number begins, the bytes of its sign: 1 for "+" and "-".
+// Where a number begins, the bytes of its sign, 1 for "+" and "-", and the
+// factor that gives the number from its magnitude: -1 after "-", else 1. A
+// multiplication by it is exact, and gives -0 for a zero after "-".
 struct SignTable {
     std::uint8_t width[256];
+    float factor[256];
 };
 
 constexpr SignTable makeSigns() {
     SignTable table{};
+    for (float& factor : table.factor) factor = 1.0f;
     table.width[static_cast<unsigned char>('+')] = 1;
     table.width[static_cast<unsigned char>('-')] = 1;
+    table.factor[static_cast<unsigned char>('-')] = -1.0f;
     return table;
 }
 
 constexpr SignTable Signs = makeSigns();
+
+float withSign(const char* begin, float magnitude) {
+    return magnitude * Signs.factor[static_cast<unsigned char>(*begin)];
+}
 
 const char* mantissaOf(const char* begin) { return begin + Signs.width[static_cast<unsigned char>(*begin)]; }
 
@@ -175,7 +202,7 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
 
 // The end of a number from `at`, where its mantissa ended: digits *
 // 10^scale, times 10 to the exponent that may follow. Its mantissa has at
-// most 19 digits, and at least one.
+// most MostDigits digits, and at least one.
 [[gnu::always_inline]] inline std::size_t settleReal(const char* const begin, const char* const end,
                                                      const char* at, std::uint64_t digits, int scale,
                                                      float& value) {
@@ -208,36 +235,45 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
     if (!nearestBySingleOperation(digits, scale, magnitude) && !nearestByDouble(digits, scale, magnitude)) {
         return readRealByLibrary(begin, end, value);
     }
-    value = *begin == '-' ? -magnitude : magnitude;
+    value = withSign(begin, magnitude);
     return static_cast<std::size_t>(at - begin);
 }
 
-// A number with a point that the common case does not settle, from `at`,
-// where it stopped after `fractionDigits` digits of the fraction: the
-// fraction may go on, from its eighth digit, an exponent may follow, the
-// text may end there. `digits` holds the mantissa's digits so far, at most
-// eight of them before the point. A run of eight digits is taken at once
-// where they are all digits (they are then in the text, as the NUL after it
-// is none), and the rest a byte at a time. Out of line, so that the common
-// case keeps its values in registers that need no saving.
+// A number whose fraction opens with eight digits, `firstEight` (as for
+// nonDigitsOf), after the mantissa's `digits` before the point, at most
+// eight of them: the next eight bytes are taken at once too, as far as they
+// are digits, and any digits after those a byte at a time. Every byte looked
+// at lies in the text or in the NULs after it, as a run of digits ends
+// before the text does. Out of line, so that the common case keeps its
+// values in registers that need no saving.
+[[gnu::noinline]] std::size_t readLongFraction(std::string_view text, const char* const fraction, std::uint64_t digits,
+                                               std::uint64_t firstEight, float& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    digits = digits * 100'000'000 + valueOfDigitBytes(firstEight);
+    const char* at = fraction + 8;
+    const std::uint64_t bytes = eightBytesAt(at) ^ 0x3030303030303030;
+    if (const std::uint64_t nonDigits = nonDigitsOf(bytes)) {
+        const unsigned count = leadingDigits(nonDigits);
+        digits = digits * WholePowersOfTen[count] + valueOfLeadingDigits(bytes, nonDigits);
+        at += count;
+    } else {
+        digits = digits * 100'000'000 + valueOfDigitBytes(bytes);
+        at = takeDigits(at + 8, digits);
+    }
+    // The bytes from the start hold the point and perhaps a sign besides
+    // the digits, so MostDigits + 1 of them hold at most MostDigits digits.
+    if (at - begin > MostDigits + 1) return readRealByLibrary(begin, end, value);
+    return settleReal(begin, end, at, digits, static_cast<int>(fraction - at), value);
+}
+
+// A number whose fraction of fewer than eight digits ended at `at` where
+// the common case does not settle it: an exponent follows, the text ends
+// there, or its digits exceed 2^24. Out of line, as readLongFraction.
 [[gnu::noinline]] std::size_t finishFraction(std::string_view text, const char* at, std::uint64_t digits,
                                              int fractionDigits, float& value) {
     const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* const fraction = at - fractionDigits;
-    if (isDigit(*at)) {
-        const std::uint64_t bytes = eightBytesAt(at) ^ 0x3030303030303030;
-        if (areDigits(bytes)) {
-            digits = digits * 100'000'000 + valueOfDigitBytes(bytes);
-            at += 8;
-        }
-        at = takeDigits(at, digits);
-        // Past 19 digits the integer may have wrapped around. The bytes
-        // from the start hold the point and perhaps a sign besides the
-        // digits, so 20 of them hold at most 19 digits.
-        if (at - begin > 20) return readRealByLibrary(begin, end, value);
-    }
-    return settleReal(begin, end, at, digits, static_cast<int>(fraction - at), value);
+    return settleReal(begin, begin + text.size(), at, digits, -fractionDigits, value);
 }
 
 // A number with no point among its first nine bytes that the common case
@@ -259,26 +295,42 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
         digitCount -= scale;
     }
     if (digitCount == 0) return 0;
-    // Past 19 digits the integer may have wrapped around.
-    if (digitCount > 19) return readRealByLibrary(begin, end, value);
+    if (digitCount > MostDigits) return readRealByLibrary(begin, end, value);
     return settleReal(begin, end, at, digits, scale, value);
 }
 
 // The common case's fraction, from `fraction`, after the point and the
-// mantissa's `digits` before it.
+// mantissa's `digits` before it. One look at eight bytes tells how many
+// digits open it; fewer than eight are then taken a byte at a time with no
+// test, from the case of their count on (the first digit in the case of
+// that count, the last in case 1).
 [[gnu::always_inline]] inline std::size_t readFraction(std::string_view text, const char* const fraction,
                                                        std::uint64_t digits, float& value) {
-    int taken = 0;
-    for (unsigned digit; taken < 7 && (digit = static_cast<unsigned char>(fraction[taken]) - unsigned{'0'}) <= 9;
-         ++taken) {
-        digits = digits * 10 + digit;
-    }
+    const std::uint64_t bytes = eightBytesAt(fraction) ^ 0x3030303030303030;
+    const std::uint64_t nonDigits = nonDigitsOf(bytes);
+    if (nonDigits == 0) return readLongFraction(text, fraction, digits, bytes, value);
+    const unsigned taken = leadingDigits(nonDigits);
     const char* const at = fraction + taken;
+    auto take = [&digits](char digit) {
+        digits = digits * 10 + (static_cast<unsigned char>(digit) - std::uint64_t{'0'});
+    };
+    // clang-format off
+    switch (taken) {
+    case 7: take(at[-7]); [[fallthrough]];
+    case 6: take(at[-6]); [[fallthrough]];
+    case 5: take(at[-5]); [[fallthrough]];
+    case 4: take(at[-4]); [[fallthrough]];
+    case 3: take(at[-3]); [[fallthrough]];
+    case 2: take(at[-2]); [[fallthrough]];
+    case 1: take(at[-1]); [[fallthrough]];
+    case 0: break;
+    }
+    // clang-format on
     if (!EndsAMantissa.byte[static_cast<unsigned char>(*at)] || digits > (std::uint64_t{1} << 24)) {
-        return finishFraction(text, at, digits, taken, value);
+        return finishFraction(text, at, digits, static_cast<int>(taken), value);
     }
     const float magnitude = static_cast<float>(digits) / PowersOfTen[taken];
-    value = text[0] == '-' ? -magnitude : magnitude;
+    value = withSign(text.data(), magnitude);
     return static_cast<std::size_t>(at - text.data());
 }
 
@@ -288,11 +340,12 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
 // before the point and at most seven after it, no exponent, and at most 2^24
 // as one integer, so that one division gives the nearest float (see
 // nearestBySingleOperation). The digits are taken a byte at a time into one
-// integer, which for the usual few digits beats finding a run in a word, in
-// loops of a fixed bound that the compiler unrolls whole; the NUL after the
-// text ends every run, so no loop watches the end. Everything else goes on
-// in finishFraction (a longer fraction, an exponent or the text's end after
-// a point) or finishReal (no point among the first nine bytes).
+// integer: those before the point in a loop of a fixed bound that the
+// compiler unrolls whole, which the NUL after the text ends, so that it need
+// not watch the end; those after it once one look at eight bytes has
+// counted them. Everything else goes on in readLongFraction (eight digits
+// after the point or more), finishFraction (an exponent or the text's end
+// after a point) or finishReal (no point among the first nine bytes).
 std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const begin = text.data();
     const char* const mantissa = mantissaOf(begin);
@@ -303,6 +356,8 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
         return finishReal(text, mantissa, value);
     }
     std::uint64_t digits = digit;
+    // Most numbers have one digit before the point.
+    if (mantissa[1] == '.') return readFraction(text, mantissa + 2, digits, value);
     int taken = 1;
     for (; taken < 8 && (digit = static_cast<unsigned char>(mantissa[taken]) - unsigned{'0'}) <= 9; ++taken) {
         digits = digits * 10 + digit;
@@ -313,7 +368,7 @@ std::size_t readRealInPlace(std::string_view text, float& value) {
         return finishReal(text, mantissa, value);
     }
     const float magnitude = static_cast<float>(digits);
-    value = *begin == '-' ? -magnitude : magnitude;
+    value = withSign(begin, magnitude);
     return static_cast<std::size_t>(at - begin);
 }
 

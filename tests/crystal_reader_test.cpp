@@ -216,12 +216,12 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
 
 // Every length of an integer part and of a fraction around the lengths at
 // which the reader changes its way of taking digits (seven digits after the
-// point, eight, 19 digits in all, 2^24 as one integer), each followed by
-// another field or by the end of the data, against strtof.
+// point, eight, sixteen, 18 digits in all, 2^24 as one integer), each
+// followed by another field or by the end of the data, against strtof.
 TEST(ReadCrystal, RealsOfEveryDigitLength) {
-    const std::string digits = "98765432109876543210";
+    const std::string digits = "9876543210987654321098765432109876543210";
     for (std::size_t whole = 0; whole <= 20; ++whole) {
-        for (std::size_t fraction = 0; fraction <= 12; ++fraction) {
+        for (std::size_t fraction = 0; fraction <= 20; ++fraction) {
             for (const char* sign : {"", "-", "+"}) {
                 if (whole == 0 && fraction == 0) continue;
                 const std::string number = sign + digits.substr(0, whole) + "." + digits.substr(whole, fraction);
