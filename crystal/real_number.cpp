@@ -52,15 +52,17 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
     return static_cast<std::uint32_t>(word);
 }
 
-// The value of the digits that open `bytes` (as for nonDigitsOf), up to the
-// first that is none: shifted up to the word's top, with zeros below them,
-// they are eight digits with leading zeros. The shift is 64 - 8n, made of
-// 63 - (8n + 7) and 8, so that no digit (n = 0) shifts everything out
-// rather than by the word's width.
-std::uint32_t valueOfLeadingDigits(std::uint64_t bytes, std::uint64_t nonDigits) {
-    return valueOfDigitBytes(bytes << (63 - __builtin_ctzll(nonDigits)) << 8);
+// The value of `lead`, a digit or 0, followed by the n digits that open
+// `bytes` (as for nonDigitsOf, with `nonDigits` not zero), up to the first
+// that is none, with no branch: shifted a byte up, with `lead` in the byte
+// below them, and then by 64 - 8(n + 1) = 63 - (8n + 7) to the word's top,
+// with zeros below, they are eight digits with leading zeros.
+std::uint32_t valueOfLeadingDigits(std::uint64_t bytes, std::uint64_t nonDigits, unsigned lead = 0) {
+    return valueOfDigitBytes((bytes << 8 | lead) << (63 - __builtin_ctzll(nonDigits)));
 }
 
+// 10^0 to 10^7 as integers: the weight, in the mantissa's integer, of the
+// digits before a fraction of that many digits.
 constexpr std::uint64_t WholePowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
 
 // 10^-44 to 10^44, each the double nearest to it (a decimal literal is
@@ -299,77 +301,72 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
     return settleReal(begin, end, at, digits, scale, value);
 }
 
-// The common case's fraction, from `fraction`, after the point and the
-// mantissa's `digits` before it. One look at eight bytes tells how many
-// digits open it; fewer than eight are then taken a byte at a time with no
-// test, from the case of their count on (the first digit in the case of
-// that count, the last in case 1).
+// A fraction from `fraction`, after the point. The digits before the point
+// are `whole`, or `lead` where there is only one: the other is then 0, which
+// the compiler leaves out. One look at eight bytes counts the digits that
+// open the fraction; fewer than eight are taken at once, `lead` with them,
+// with no branch on their count, which no processor can foretell from one
+// number to the next.
 [[gnu::always_inline]] inline std::size_t readFraction(std::string_view text, const char* const fraction,
-                                                       std::uint64_t digits, float& value) {
+                                                       std::uint64_t whole, unsigned lead, float sign, float& value) {
     const std::uint64_t bytes = eightBytesAt(fraction) ^ 0x3030303030303030;
     const std::uint64_t nonDigits = nonDigitsOf(bytes);
-    if (nonDigits == 0) return readLongFraction(text, fraction, digits, bytes, value);
+    if (nonDigits == 0) return readLongFraction(text, fraction, whole + lead, bytes, value);
     const unsigned taken = leadingDigits(nonDigits);
     const char* const at = fraction + taken;
-    auto take = [&digits](char digit) {
-        digits = digits * 10 + (static_cast<unsigned char>(digit) - std::uint64_t{'0'});
-    };
-    // clang-format off
-    switch (taken) {
-    case 7: take(at[-7]); [[fallthrough]];
-    case 6: take(at[-6]); [[fallthrough]];
-    case 5: take(at[-5]); [[fallthrough]];
-    case 4: take(at[-4]); [[fallthrough]];
-    case 3: take(at[-3]); [[fallthrough]];
-    case 2: take(at[-2]); [[fallthrough]];
-    case 1: take(at[-1]); [[fallthrough]];
-    case 0: break;
-    }
-    // clang-format on
+    const std::uint64_t digits = whole * WholePowersOfTen[taken] + valueOfLeadingDigits(bytes, nonDigits, lead);
     if (!EndsAMantissa.byte[static_cast<unsigned char>(*at)] || digits > (std::uint64_t{1} << 24)) {
         return finishFraction(text, at, digits, static_cast<int>(taken), value);
     }
     const float magnitude = static_cast<float>(digits) / PowersOfTen[taken];
-    value = withSign(text.data(), magnitude);
+    value = magnitude * sign;
     return static_cast<std::size_t>(at - text.data());
 }
 
-}  // namespace
-
-// The common case, settled in one pass with no call: one to eight digits
-// before the point and at most seven after it, no exponent, and at most 2^24
-// as one integer, so that one division gives the nearest float (see
-// nearestBySingleOperation). The digits are taken a byte at a time into one
-// integer: those before the point in a loop of a fixed bound that the
-// compiler unrolls whole, which the NUL after the text ends, so that it need
-// not watch the end; those after it once one look at eight bytes has
-// counted them. Everything else goes on in readLongFraction (eight digits
-// after the point or more), finishFraction (an exponent or the text's end
-// after a point) or finishReal (no point among the first nine bytes).
-std::size_t readRealInPlace(std::string_view text, float& value) {
-    const char* const begin = text.data();
-    const char* const mantissa = mantissaOf(begin);
+// Every number that the common case below does not take: no digit or more
+// than one before the point, or no point after the first digit. The digits
+// before the point are taken a byte at a time, in a loop of a fixed bound
+// that the compiler unrolls whole, which the NUL after the text ends, so that
+// it need not watch the end; a fraction as in the common case. Out of line,
+// so that the common case keeps its values in registers that need no saving.
+[[gnu::noinline]] std::size_t readOtherReal(std::string_view text, const char* const mantissa, float sign,
+                                            float& value) {
     unsigned digit = static_cast<unsigned char>(*mantissa) - unsigned{'0'};
     if (digit > 9) {
         // A point and a digit, or no number.
-        if (*mantissa == '.' && isDigit(mantissa[1])) return readFraction(text, mantissa + 1, 0, value);
+        if (*mantissa == '.' && isDigit(mantissa[1])) return readFraction(text, mantissa + 1, 0, 0, sign, value);
         return finishReal(text, mantissa, value);
     }
     std::uint64_t digits = digit;
-    // Most numbers have one digit before the point.
-    if (mantissa[1] == '.') return readFraction(text, mantissa + 2, digits, value);
     int taken = 1;
     for (; taken < 8 && (digit = static_cast<unsigned char>(mantissa[taken]) - unsigned{'0'}) <= 9; ++taken) {
         digits = digits * 10 + digit;
     }
     const char* const at = mantissa + taken;
-    if (*at == '.') return readFraction(text, at + 1, digits, value);
+    if (*at == '.') return readFraction(text, at + 1, digits, 0, sign, value);
     if (!EndsAMantissa.byte[static_cast<unsigned char>(*at)] || digits > (std::uint64_t{1} << 24)) {
         return finishReal(text, mantissa, value);
     }
-    const float magnitude = static_cast<float>(digits);
-    value = withSign(begin, magnitude);
-    return static_cast<std::size_t>(at - begin);
+    value = static_cast<float>(digits) * sign;
+    return static_cast<std::size_t>(at - text.data());
+}
+
+}  // namespace
+
+// The common case, settled with no call: one digit before the point, at most
+// seven after it, no exponent, and at most 2^24 as one integer, so that one
+// division gives the nearest float (see nearestBySingleOperation).
+// Everything else goes on in readOtherReal (no digit or more than one before
+// the point, or no point after the first digit), readLongFraction (eight
+// digits after the point or more) or finishFraction (an exponent, or the
+// text's end, after the fraction).
+std::size_t readRealInPlace(std::string_view text, float& value) {
+    const char* const begin = text.data();
+    const char* const mantissa = mantissaOf(begin);
+    const float sign = Signs.factor[static_cast<unsigned char>(*begin)];
+    const unsigned digit = static_cast<unsigned char>(*mantissa) - unsigned{'0'};
+    if (digit <= 9 && mantissa[1] == '.') return readFraction(text, mantissa + 2, 0, digit, sign, value);
+    return readOtherReal(text, mantissa, sign, value);
 }
 
 void RealNumber::addSignificantDigit(char digit) {
