@@ -305,8 +305,8 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
 // are `whole`, or `lead` where there is only one: the other is then 0, which
 // the compiler leaves out. One look at eight bytes counts the digits that
 // open the fraction; fewer than eight are taken at once, `lead` with them,
-// with no branch on their count, which no processor can foretell from one
-// number to the next.
+// with no branch on their count: a processor could not foretell one where
+// the count varies from one number to the next.
 [[gnu::always_inline]] inline std::size_t readFraction(std::string_view text, const char* const fraction,
                                                        std::uint64_t whole, unsigned lead, float sign, float& value) {
     const std::uint64_t bytes = eightBytesAt(fraction) ^ 0x3030303030303030;
