@@ -52,18 +52,19 @@ std::uint32_t valueOfDigitBytes(std::uint64_t word) {
     return static_cast<std::uint32_t>(word);
 }
 
-// The value of `lead`, a digit or 0, followed by the n digits that open
-// `bytes` (as for nonDigitsOf, with `nonDigits` not zero), up to the first
-// that is none, with no branch: shifted a byte up, with `lead` in the byte
-// below them, and then by 64 - 8(n + 1) = 63 - (8n + 7) to the word's top,
-// with zeros below, they are eight digits with leading zeros.
-std::uint32_t valueOfLeadingDigits(std::uint64_t bytes, std::uint64_t nonDigits, unsigned lead = 0) {
-    return valueOfDigitBytes((bytes << 8 | lead) << (63 - __builtin_ctzll(nonDigits)));
-}
-
-// 10^0 to 10^7 as integers: the weight, in the mantissa's integer, of the
-// digits before a fraction of that many digits.
 constexpr std::uint64_t WholePowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+
+// The integer of `digits` followed by the n digits that open `bytes` (as for
+// nonDigitsOf, with `nonDigits` not zero), up to the first that is none,
+// with no branch. `lead`, a digit or 0, goes in front of those n digits,
+// where it stands for `digits` of one digit and saves the multiplication:
+// shifted a byte up, with `lead` in the byte below them, and then by
+// 64 - 8(n + 1) = 63 - (8n + 7) to the word's top, with zeros below, they
+// are eight digits with leading zeros.
+std::uint64_t withLeadingDigits(std::uint64_t digits, std::uint64_t bytes, std::uint64_t nonDigits, unsigned lead = 0) {
+    return digits * WholePowersOfTen[leadingDigits(nonDigits)] +
+           valueOfDigitBytes((bytes << 8 | lead) << (63 - __builtin_ctzll(nonDigits)));
+}
 
 // 10^-44 to 10^44, each the double nearest to it (a decimal literal is
 // rounded to the nearest double); up to 10^22 they are the powers exactly.
@@ -189,9 +190,7 @@ constexpr SignTable makeSigns() {
 
 constexpr SignTable Signs = makeSigns();
 
-float withSign(const char* begin, float magnitude) {
-    return magnitude * Signs.factor[static_cast<unsigned char>(*begin)];
-}
+float signOf(const char* begin) { return Signs.factor[static_cast<unsigned char>(*begin)]; }
 
 const char* mantissaOf(const char* begin) { return begin + Signs.width[static_cast<unsigned char>(*begin)]; }
 
@@ -237,7 +236,7 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
     if (!nearestBySingleOperation(digits, scale, magnitude) && !nearestByDouble(digits, scale, magnitude)) {
         return readRealByLibrary(begin, end, value);
     }
-    value = withSign(begin, magnitude);
+    value = magnitude * signOf(begin);
     return static_cast<std::size_t>(at - begin);
 }
 
@@ -256,9 +255,8 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
     const char* at = fraction + 8;
     const std::uint64_t bytes = eightBytesAt(at) ^ 0x3030303030303030;
     if (const std::uint64_t nonDigits = nonDigitsOf(bytes)) {
-        const unsigned count = leadingDigits(nonDigits);
-        digits = digits * WholePowersOfTen[count] + valueOfLeadingDigits(bytes, nonDigits);
-        at += count;
+        digits = withLeadingDigits(digits, bytes, nonDigits);
+        at += leadingDigits(nonDigits);
     } else {
         digits = digits * 100'000'000 + valueOfDigitBytes(bytes);
         at = takeDigits(at + 8, digits);
@@ -314,7 +312,7 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
     if (nonDigits == 0) return readLongFraction(text, fraction, whole + lead, bytes, value);
     const unsigned taken = leadingDigits(nonDigits);
     const char* const at = fraction + taken;
-    const std::uint64_t digits = whole * WholePowersOfTen[taken] + valueOfLeadingDigits(bytes, nonDigits, lead);
+    const std::uint64_t digits = withLeadingDigits(whole, bytes, nonDigits, lead);
     if (!EndsAMantissa.byte[static_cast<unsigned char>(*at)] || digits > (std::uint64_t{1} << 24)) {
         return finishFraction(text, at, digits, static_cast<int>(taken), value);
     }
@@ -363,7 +361,7 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
 std::size_t readRealInPlace(std::string_view text, float& value) {
     const char* const begin = text.data();
     const char* const mantissa = mantissaOf(begin);
-    const float sign = Signs.factor[static_cast<unsigned char>(*begin)];
+    const float sign = signOf(begin);
     const unsigned digit = static_cast<unsigned char>(*mantissa) - unsigned{'0'};
     if (digit <= 9 && mantissa[1] == '.') return readFraction(text, mantissa + 2, 0, digit, sign, value);
     return readOtherReal(text, mantissa, sign, value);
