@@ -131,8 +131,11 @@ public:
     // beside the name (open, or waiting after NameHeld): nothing of it stays.
     virtual void discard(Handle file) = 0;
 
-    // The file at the name for a write in place: an existing one, locked
-    // against other writers and emptied; a new one made.
+    // The file at the name for a write in place, locked against other
+    // writers and emptied (POSIX systems open only an existing one; Windows
+    // makes one where none is). False, and the file as it was, where it
+    // cannot be opened or its writers' turn does not come within
+    // WriterTurnMs.
     virtual bool openInPlace(Handle& file) = 0;
 
     // Writes everything or fails; a write that takes no byte fails.
@@ -141,6 +144,10 @@ public:
     // False when the system reports a write that it could not make.
     virtual bool close(Handle file) = 0;
 };
+
+// How long a write in place waits at most for its turn: another run holds
+// it only while it writes, but a reader's lock can keep it out for ever.
+constexpr long WriterTurnMs = 5000;
 
 // A system's files, as OutputFile reaches them.
 class FileSystem {

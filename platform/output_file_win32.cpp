@@ -117,26 +117,23 @@ ReplaceRefusal refusalOf(DWORD error) {
 constexpr DWORD ReplacePauseMs = 50;
 
 
-// Locks the whole of `file` against other writers, waiting only while one
-// holds an exclusive lock on it, as a run that writes it does: such a
-// writer may write the file anyway. A reader's shared lock never makes the
-// run wait: while it lasts, every write into its range would fail, so the
-// file is refused at once, before it is emptied. False then. A file whose
+// Takes the writers' turn on `file`: an exclusive lock on the whole of it.
+// Another run holds one only while it writes, but a reader's lock, shared
+// or exclusive, can keep it out for as long as the reader likes, and while
+// any lock lasts every write into its range would fail; so the lock is
+// tried again and again for at most WriterTurnMs, never longer. False when
+// the turn did not come: the file is then left as it was. A file whose
 // system keeps no locks is written without.
-bool lockAgainstWriters(HANDLE file) {
-    for (;;) {
+bool takeWritersTurn(HANDLE file) {
+    constexpr DWORD PauseMs = 10;
+    for (long tries = WriterTurnMs / PauseMs;; --tries) {
         OVERLAPPED whole{};
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
             return true;
         }
         if (GetLastError() != ERROR_LOCK_VIOLATION) return true;
-        // Only shared locks in the way let a shared lock be taken beside them.
-        OVERLAPPED probe{};
-        if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &probe)) {
-            UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &probe);
-            return false;
-        }
-        Sleep(10);
+        if (tries <= 0) return false;
+        Sleep(PauseMs);
     }
 }
 
@@ -314,7 +311,7 @@ bool WindowsPlace::openInPlace(Handle& file) {
     // A file written to a device would be reported as written while no file
     // holds it. A device has no content that the open could have lost.
     bool ready = isFileOnDisk(opened);
-    if (ready && exists_) ready = lockAgainstWriters(opened) && SetEndOfFile(opened) != 0;
+    if (ready && exists_) ready = takeWritersTurn(opened) && SetEndOfFile(opened) != 0;
     if (!ready) {
         CloseHandle(opened);
         return false;

@@ -24,27 +24,25 @@ Kept moveOver(const Target& target, const std::string& temporary) {
     return errno == EBUSY || errno == EXDEV ? Kept::NameHeld : Kept::Failed;
 }
 
-// Takes a write lock on the whole of the regular file `fd`, from the start
-// to the end however far it grows, waiting only while a writer holds one: a
-// writer may write the file anyway. A read lock, which anyone who may read
-// the file can take, never makes the run wait; the file is then written at
-// once and without the lock, as a plain open and write would write it.
-// Neither does a file system that keeps no locks.
-void lockAgainstWriters(int fd) {
-    for (;;) {
+// Takes the writers' turn on the regular file `fd`: a write lock on the
+// whole of it, from the start to the end however far it grows. Another
+// run holds that lock only while it writes, and anyone who may read the
+// file can take a read lock that keeps it out; so the lock is tried again
+// and again for at most WriterTurnMs, never longer. False when the turn did
+// not come: the file is then left as it was. A file system that keeps no
+// locks is written without one.
+bool takeWritersTurn(int fd) {
+    constexpr long PauseMs = 10;
+    for (long tries = WriterTurnMs / PauseMs;;) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLK, &lock) == 0) return;
+        if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EACCES) return;
-        // One lock that stands in the way, a classic or an open file
-        // description's; F_UNLCK where it went meanwhile.
-        if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_RDLCK) return;
-        if (lock.l_type == F_WRLCK) {
-            const struct timespec turn {0, 10'000'000};
-            ::nanosleep(&turn, nullptr);
-        }
+        if (errno != EAGAIN && errno != EACCES) return true;
+        if (--tries < 0) return false;
+        const struct timespec pause {0, PauseMs * 1'000'000};
+        ::nanosleep(&pause, nullptr);
     }
 }
 
@@ -52,13 +50,12 @@ void lockAgainstWriters(int fd) {
 // (the lock goes with the descriptor) and then emptied; devices and pipes
 // have no content to empty. Two runs that write one file in place at once
 // so take turns, and the file ends as the whole of one of them. False when
-// the file cannot be emptied.
+// the turn did not come or the file cannot be emptied.
 bool readyInPlace(int fd) {
     struct stat info;
     if (::fstat(fd, &info) != 0) return false;
     if (!S_ISREG(info.st_mode)) return true;
-    lockAgainstWriters(fd);
-    return ::ftruncate(fd, 0) == 0;
+    return takeWritersTurn(fd) && ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace

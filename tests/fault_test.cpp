@@ -19,13 +19,16 @@
 // Every test is a list of rows: what stands before the run, what happens to
 // it, and what must hold after. One loop runs them and one judge weighs
 // every outcome; a row that breaks the promise says in one line what it saw.
+#include "platform/file_system.h"
 #include "tests/program_fixtures.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +168,13 @@ struct Row {
         second = std::move(given);
         return *this;
     }
+    // A reader holds a read lock on the old scene from before the run for
+    // `ms` milliseconds: a run that writes it in place waits for it, and is
+    // refused when the lock outlasts the run's bound.
+    Row& whileAReaderLocksFor(int ms) {
+        readerLockMs = ms;
+        return *this;
+    }
 
     std::string what;
     Before before;
@@ -176,6 +186,7 @@ struct Row {
     bool moved = false;
     bool mayLeave = false;
     std::vector<std::string> second;
+    int readerLockMs = 0;
 };
 
 // How a run left the scene file and the folder.
@@ -434,6 +445,18 @@ protected:
             prepare(row.before, scene);
             const std::vector<std::string> before = everyPath();
             Outcome outcome;
+            std::thread reader;
+            if (row.readerLockMs > 0) {
+                const int fd = ::open(folder.pathOf(scene).c_str(), O_RDONLY | O_CLOEXEC);
+                struct flock lock {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                EXPECT_TRUE(fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) << row.what;
+                reader = std::thread([fd, ms = row.readerLockMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    ::close(fd);
+                });
+            }
             if (row.second.empty()) {
                 outcome.run = folder.run(row.words, row.settings);
             } else {
@@ -441,6 +464,7 @@ protected:
                 outcome.run = folder.run(row.words, row.settings);
                 other.join();
             }
+            if (reader.joinable()) reader.join();
             // timeout's status for a run it had to end.
             outcome.hung = outcome.run.status == 124;
             if (folder.exists(scene)) outcome.scene = folder.readFile(scene);
@@ -524,11 +548,17 @@ protected:
             const std::string wanted = row.moved ? "new" : before;
             if (scene != wanted) return "the scene should be " + wanted;
         } else if (row.expect == Expect::EitherRun) {
+            // Both convert, unless a reader's lock outlasts their bound:
+            // then both are refused and the old scene stays.
+            const bool refused = row.readerLockMs > platform::WriterTurnMs;
             for (const ProgramRun* run : {&outcome.run, &outcome.second}) {
-                if (run->signal != 0 || run->status != 0 || !run->errors.empty()) return "a run did not convert";
+                if (run->signal != 0 || !run->errors.empty()) return "a run did not end by itself";
+                if (refused && (run->status != 3 || run->output != "Couldn't open output file!\r\n"))
+                    return "a run was not refused";
+                if (!refused && (run->status != 0 || run->output != done)) return "a run did not convert";
             }
-            if (outcome.run.output != done || outcome.second.output != done) return "a run did not print its line";
-            if (scene != "new" && scene != "the other run's") return "the scene should be one run's";
+            if (refused && scene != before) return "the scene should be " + before;
+            if (!refused && scene != "new" && scene != "the other run's") return "the scene should be one run's";
         } else {
             if (outcome.run.signal != 0) return "ended by a signal";
             std::string line = outcome.run.output;
@@ -932,6 +962,22 @@ TEST_F(FaultTest, TwoRunsAtOnce) {
         second += outcome.scene == clean().other;
     }
     std::printf("two at once: cell.cry's scene %d times, cell.xyz's %d times\n", first, second);
+}
+
+// A reader's lock on a scene that two runs write in place at once: while it
+// lasts neither run writes; one that goes within the runs' bound lets them
+// take turns, one that outlasts it has both refused, the old scene as it
+// was. Never a mix, never a run past its bound.
+TEST_F(FaultTest, TwoRunsAtOnceBesideAReadersLock) {
+    std::string whyNot;
+    if (!runsDirectly(whyNot)) GTEST_SKIP() << whyNot;
+    const int past = static_cast<int>(platform::WriterTurnMs) + 2000;
+    check({Row("a reader's lock for 300 ms", Before::InPlace, RunSettings(), Expect::EitherRun)
+               .alongside(OtherConversion)
+               .whileAReaderLocksFor(300),
+           Row("a reader's lock past the bound", Before::InPlace, RunSettings(), Expect::EitherRun)
+               .alongside(OtherConversion)
+               .whileAReaderLocksFor(past)});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The program as a user meets it: command words in, console lines, exit
 // status and scene file out.
+#include "platform/file_system.h"
 #include "tests/library_scene.h"
 #include "tests/program_fixtures.h"
 
@@ -868,53 +869,49 @@ TEST_F(ProgramTest, RootWithoutSomeCapabilitiesWritesTheScene) {
     }
 }
 
-// A lock that a reader holds on a scene that is written in place (one with
-// a second name), which anyone who may read the scene can take, never makes
-// the run wait: it writes the scene at once, as a plain open would. A
-// writer's lock, such as another run holds while it writes, is waited on
-// until it goes. The runs are bounded by a timeout.
-TEST_F(ProgramTest, ReadersLocksNeverMakeARunWait) {
+// A lock on a scene that is written in place (one with a second name) is
+// waited on for the run's bound at most: a writer's, such as another run
+// holds while it writes, that goes within it lets the run write; a read
+// lock, which anyone who may read the file can take, held past the bound
+// has the run refused, the scene as it was. A flock is another kind of
+// lock, which the run's own neither waits on nor keeps out.
+TEST_F(ProgramTest, LocksHoldARunUpToItsBoundAndNoLonger) {
     if (testingWindowsProgram()) GTEST_SKIP() << "POSIX locks";
     const std::string timeout = findOnPath("timeout");
     if (timeout.empty()) GTEST_SKIP() << "no timeout program on PATH";
     const std::string scene = freshScene();
-    const auto readLock = [](int command) {
-        return [command](int fd) {
+    const auto lockOf = [](short type, int command) {
+        return [type, command](int fd) {
             struct flock lock {};
-            lock.l_type = F_RDLCK;
+            lock.l_type = type;
             lock.l_whence = SEEK_SET;
             return ::fcntl(fd, command, &lock) == 0;
         };
     };
+    enum class Then { Written, WrittenAfterASecond, Refused };
     struct Case {
         const char* lock;
         std::function<bool(int)> take;
-        bool writer;
+        Then then;
     };
     const Case cases[] = {
-        {"a classic read lock", readLock(F_SETLK), false},
-        {"an open file description's read lock", readLock(F_OFD_SETLK), false},
-        {"a shared flock", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, false},
-        {"a writer's classic lock, for a second",
-         [](int fd) {
-             struct flock lock {};
-             lock.l_type = F_WRLCK;
-             lock.l_whence = SEEK_SET;
-             return ::fcntl(fd, F_SETLK, &lock) == 0;
-         },
-         true},
+        {"a classic read lock", lockOf(F_RDLCK, F_SETLK), Then::Refused},
+        {"an open file description's read lock", lockOf(F_RDLCK, F_OFD_SETLK), Then::Refused},
+        {"a shared flock", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, Then::Written},
+        {"a writer's classic lock, for a second", lockOf(F_WRLCK, F_SETLK), Then::WrittenAfterASecond},
     };
     folder.writeFile("cell.cry", OneSilicon);
     for (const Case& c : cases) {
         folder.writeFile("cell.pov", "keep");
         ASSERT_EQ(::link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
-        const int fd = ::open(folder.pathOf("cell.pov").c_str(), (c.writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const bool writer = c.then == Then::WrittenAfterASecond;
+        const int fd = ::open(folder.pathOf("cell.pov").c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(c.take(fd)) << c.lock;
         // The writer lets go after a second; a reader holds on past the run.
-        std::thread writer;
-        if (c.writer) {
-            writer = std::thread([fd] {
+        std::thread letGo;
+        if (writer) {
+            letGo = std::thread([fd] {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 ::close(fd);
             });
@@ -922,14 +919,21 @@ TEST_F(ProgramTest, ReadersLocksNeverMakeARunWait) {
         const auto started = std::chrono::steady_clock::now();
         const ProgramRun run = folder.run({"cell.cry"}, RunSettings().under({timeout, "20"}));
         const auto took = std::chrono::steady_clock::now() - started;
-        if (c.writer) {
-            writer.join();
-            EXPECT_GE(took, std::chrono::milliseconds(900)) << c.lock << ": the run did not wait";
+        if (writer) {
+            letGo.join();
         } else {
             ::close(fd);
         }
-        EXPECT_EQ(run.status, 0) << c.lock << (run.status == 124 ? ": the run waited for the lock" : "");
-        EXPECT_EQ(folder.readFile("other.pov"), scene) << c.lock;
+        EXPECT_NE(run.status, 124) << c.lock << ": the run waited past its bound";
+        const bool refused = c.then == Then::Refused;
+        EXPECT_EQ(run.status, refused ? 3 : 0) << c.lock;
+        EXPECT_EQ(run.output, refused ? "Couldn't open output file!\r\n" : "Done!! POVRay file is cell.pov\r\n")
+            << c.lock;
+        EXPECT_EQ(folder.readFile("other.pov"), refused ? "keep" : scene) << c.lock;
+        const auto least = c.then == Then::Written ? std::chrono::milliseconds(0)
+                           : writer                ? std::chrono::milliseconds(900)
+                                                   : std::chrono::milliseconds(platform::WriterTurnMs);
+        EXPECT_GE(took, least) << c.lock << ": the run did not wait";
         ASSERT_EQ(::unlink(folder.pathOf("other.pov").c_str()), 0);
     }
 }

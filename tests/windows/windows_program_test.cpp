@@ -286,37 +286,38 @@ TEST_F(WindowsProgramTest, FilesHeldOpenElsewhereAreSharedUnlessLocked) {
     }
 }
 
-// A reader's shared lock on the old scene never makes a run wait. A scene
-// that the run writes in place, one with a second name or one that the
-// reader keeps from being deleted, would take no write while the lock
-// lasts: it is refused at once, and left as it was. Without the lock, the
-// same scenes are written.
-TEST_F(WindowsProgramTest, ReadersLockNeverMakesARunWait) {
+// A reader's lock on the old scene, shared or exclusive, holds a run that
+// writes it in place (one with a second name, or one that the reader keeps
+// from being deleted) for the run's bound at most: it is then refused, and
+// left as it was. Without the lock, the same scenes are written.
+TEST_F(WindowsProgramTest, ReadersLockHoldsARunUpToItsBound) {
     const std::string holder = windowsHelper("tilegrid_hold_file");
     if (holder.empty()) GTEST_SKIP() << "TILEGRID_WINDOWS_BUILD names no folder with the helper that holds files open";
     const std::string program = windowsPath(programUnderTest());
     const std::string scene = libraryScene(OneSilicon, 1, 1);
-    for (const bool linked : {true, false}) {
-        const char* layout = linked ? "a second name" : "held from deletion";
-        folder.writeFile("cell.cry", OneSilicon);
-        folder.writeFile("cell.pov", "keep");
-        if (linked) {
-            ASSERT_EQ(link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
-        }
-        const auto started = std::chrono::steady_clock::now();
-        const ProgramRun run = folder.run({"readlocked", "cell.pov", program, "cell.cry"}, RunSettings().of(holder));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << layout;
-        EXPECT_EQ(run.status, 3) << layout << ": " << run.output
-                                 << (run.status == 123 ? " (the run waited for the lock)" : "");
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(folder.readFile("cell.pov"), "keep") << layout;
-        EXPECT_EQ(folder.names(), linked ? (std::vector<std::string>{"cell.cry", "cell.pov", "other.pov"})
-                                         : (std::vector<std::string>{"cell.cry", "cell.pov"}))
-            << layout;
-        EXPECT_EQ(expectRun({"cell.cry"}, 0).output, "Done!! POVRay file is cell.pov\r\n") << layout;
-        EXPECT_EQ(folder.readFile("cell.pov"), scene) << layout;
-        if (linked) {
-            ASSERT_EQ(unlink(folder.pathOf("other.pov").c_str()), 0);
+    for (const char* mode : {"readlocked", "readexclusive"}) {
+        for (const bool linked : {true, false}) {
+            const std::string layout = std::string(mode) + (linked ? ", a second name" : ", held from deletion");
+            folder.writeFile("cell.cry", OneSilicon);
+            folder.writeFile("cell.pov", "keep");
+            if (linked) {
+                ASSERT_EQ(link(folder.pathOf("cell.pov").c_str(), folder.pathOf("other.pov").c_str()), 0);
+            }
+            const auto started = std::chrono::steady_clock::now();
+            const ProgramRun run = folder.run({mode, "cell.pov", program, "cell.cry"}, RunSettings().of(holder));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << layout;
+            EXPECT_EQ(run.status, 3) << layout << ": " << run.output
+                                     << (run.status == 123 ? " (the run waited for the lock)" : "");
+            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(folder.readFile("cell.pov"), "keep") << layout;
+            EXPECT_EQ(folder.names(), linked ? (std::vector<std::string>{"cell.cry", "cell.pov", "other.pov"})
+                                             : (std::vector<std::string>{"cell.cry", "cell.pov"}))
+                << layout;
+            EXPECT_EQ(expectRun({"cell.cry"}, 0).output, "Done!! POVRay file is cell.pov\r\n") << layout;
+            EXPECT_EQ(folder.readFile("cell.pov"), scene) << layout;
+            if (linked) {
+                ASSERT_EQ(unlink(folder.pathOf("other.pov").c_str()), 0);
+            }
         }
     }
 }

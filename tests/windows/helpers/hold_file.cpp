@@ -2,13 +2,14 @@
 // another program would, while it runs a command, and ends with the
 // command's exit status.
 //
-//   tilegrid_hold_file shared|locked|late|readlocked FILE PROGRAM [WORD...]
+//   tilegrid_hold_file shared|locked|late|readlocked|readexclusive FILE PROGRAM [WORD...]
 //
 // "shared" opens FILE as the C runtime's streams open a file for writing
 // (others may read and write it too); "locked" lets nobody else open it.
 // "readlocked" opens it to read, letting others read and write it but not
 // delete it, and takes a shared lock on the whole of it, as a reader that
-// wants the file to stay as it is while it reads does.
+// wants the file to stay as it is while it reads does; "readexclusive"
+// the same with an exclusive lock, as a reader that wants it for itself.
 // "late" opens it as "shared" does, but only once the command has made a
 // temporary file (.tilegrid-*.tmp) in the current folder, that is while it
 // writes; status 124 when the command ended before that. FILE is created
@@ -42,13 +43,15 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const DWORD sharing = mode == "locked" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const auto hold = [&] {
-        if (mode != "readlocked") {
+        const bool reader = mode == "readlocked" || mode == "readexclusive";
+        if (!reader) {
             return CreateFileA(argv[2], GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         const HANDLE file =
             CreateFileA(argv[2], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         OVERLAPPED whole{};
-        if (file != INVALID_HANDLE_VALUE && !LockFileEx(file, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD exclusive = mode == "readexclusive" ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+        if (file != INVALID_HANDLE_VALUE && !LockFileEx(file, exclusive, 0, MAXDWORD, MAXDWORD, &whole)) {
             CloseHandle(file);
             return INVALID_HANDLE_VALUE;
         }
