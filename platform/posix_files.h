@@ -38,6 +38,10 @@ struct Target {
     int folder = AT_FDCWD;
     std::string name;
     struct stat info {};  // the file's, when one holds the name
+    // The name is a link of the kernel's own, whose text names no file
+    // (Linux's /proc/self/fd/1 of a pipe reads "pipe:[1234]"): an open
+    // follows it to the pipe, socket or device itself, and `info` is that.
+    bool kernelLink = false;
 };
 
 // Walks `path` a name at a time, as the kernel resolves it, so that every

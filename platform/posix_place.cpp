@@ -62,9 +62,11 @@ bool readyInPlace(int fd) {
 
 // The open never creates: the name held a file when it was looked at, or
 // it held none and a new file was refused in its folder, where no open
-// would make one. Nor does it follow a link that took the name meanwhile.
+// would make one. Nor does it follow a link that took the name meanwhile,
+// except the kernel's own link that was found there.
 bool PosixPlace::openInPlace(Handle& file) {
-    const int fd = ::openat(target.folder, target.name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const int follow = target.kernelLink ? 0 : O_NOFOLLOW;
+    const int fd = ::openat(target.folder, target.name.c_str(), O_WRONLY | O_NOCTTY | follow | O_CLOEXEC);
     if (fd < 0) return false;
     if (!readyInPlace(fd)) {
         closeQuietly(fd);

@@ -70,6 +70,15 @@ FolderFacts folderFacts(int folder, Facts& facts) {
     return found;
 }
 
+// Whether the link `name` in `folder`, whose text is `text`, is a link of
+// the kernel's own to a pipe, socket or device: its text leads nowhere, yet
+// the kernel follows it, to `info`.
+bool isKernelLink(int folder, const std::string& name, const std::string& text, struct stat& info) {
+    struct stat named;
+    if (::fstatat(folder, text.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return ::fstatat(folder, name.c_str(), &info, 0) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 Target::~Target() {
@@ -127,6 +136,13 @@ void findTarget(const char* path, Target& target, Facts& facts) {
             if (++links > MaxLinks) return;
             facts.links.push_back({static_cast<unsigned>(info.st_uid), folderFacts(folder, facts)});
             if (!readLink(folder, name, link)) return;
+            if (last && !folderOnly && isKernelLink(folder, name, link, target.info)) {
+                facts.leads = Facts::Leads::File;
+                target.name = name;
+                target.kernelLink = true;
+                facts.folder = folderFacts(folder, facts);
+                return;
+            }
             rest = link + (folderOnly ? "/" : last ? "" : "/" + rest);
             named = named || (last && !folderOnly);
             continue;

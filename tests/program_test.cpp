@@ -1006,6 +1006,24 @@ TEST_F(ProgramTest, SceneNamesLeadWhereTheSystemWouldOpenThem) {
     }
 }
 
+// A scene name that leads to standard output, a pipe here, through
+// /dev/stdout or the kernel's own link /proc/self/fd/1 (whose text,
+// "pipe:[N]", names no file), is written into the pipe, as a plain open
+// of the name would write it.
+TEST_F(ProgramTest, SceneNamesThatLeadToStandardOutputWriteIntoIt) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX paths and symbolic links";
+    const std::string scene = freshScene();
+    folder.writeFile("cell.cry", OneSilicon);
+    for (const char* target : {"/dev/stdout", "/proc/self/fd/1"}) {
+        ::unlink(folder.pathOf("cell.pov").c_str());
+        ASSERT_EQ(symlink(target, folder.pathOf("cell.pov").c_str()), 0);
+        const ProgramRun run = folder.run({"cell.cry"});
+        EXPECT_EQ(run.status, 0) << target;
+        EXPECT_EQ(run.output, scene + "Done!! POVRay file is cell.pov\r\n") << target;
+        EXPECT_TRUE(S_ISLNK(statOf("cell.pov").st_mode)) << target;
+    }
+}
+
 // Folders deeper than the descriptors a process may hold: the path to the
 // scene is walked without keeping a descriptor per folder.
 TEST_F(ProgramTest, DeepFoldersUnderALowDescriptorLimit) {
