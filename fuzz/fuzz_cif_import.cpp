@@ -24,7 +24,7 @@ void check(bool condition) {
 }
 
 void checkSlab(const Slab& slab) {
-    check(slab.atoms.size() <= static_cast<std::size_t>(MaxSlabAtoms));
+    check(slab.atoms.size() <= static_cast<std::size_t>(MaxAtoms));
     check(slab.periodX > 0 && slab.periodY > 0);
     float depth = 0;
     for (const SlabAtom& atom : slab.atoms) {

@@ -3,6 +3,8 @@
 // a CIF (cif_reading.h) and cuts surfaces from it (surface_slab.h).
 #pragma once
 
+#include "crystal/crystal.h"
+
 #include <gemmi/unitcell.hpp>
 
 #include <stdexcept>
@@ -17,6 +19,13 @@ class ImportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A crystal file holds at most MaxAtoms atoms, the converter's limit, and a
+// slab at least a quarter of its cell's atoms: the smallest rectangle of a
+// surface, one layer thick, holds one cell's volume divided by the lattice
+// points of the cell, and a centred cell has at most four. A cell of more
+// atoms is refused before it is even made.
+constexpr long long MaxCellAtoms = 4LL * MaxAtoms;
 
 struct BulkSite {
     std::string symbol;         // the element: one or two letters, "Si", "O"

@@ -5,6 +5,7 @@
 #include <gemmi/smcif.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,14 @@ std::optional<std::string> firstValue(const gemmi::cif::Block& block, std::initi
         if (const std::string* value = block.find_value(tag); value && !gemmi::cif::is_null(*value))
             return gemmi::cif::as_string(*value);
     return std::nullopt;
+}
+
+// A name or value from the file as a message shows it: cut after 60 bytes,
+// so that no file makes a message of a megabyte. (Control bytes are the
+// message's own to escape.)
+std::string shown(const std::string& value) {
+    constexpr std::size_t Longest = 60;
+    return value.size() <= Longest ? value : value.substr(0, Longest) + "...";
 }
 
 // gemmi says where the grammar broke as "<name>:<line>:<column>: <what>",
@@ -43,7 +52,7 @@ std::string placeOfError(const std::string& message) {
 gemmi::cif::Block& chooseBlock(gemmi::cif::Document& document, const std::string& blockName) {
     if (!blockName.empty()) {
         if (gemmi::cif::Block* block = document.find_block(blockName)) return *block;
-        throw ImportError("no data block named " + blockName);
+        throw ImportError("no data block named " + shown(blockName));
     }
     // A journal's file often holds a block of its own before the structure;
     // only blocks that list atom sites can be meant.
@@ -56,8 +65,11 @@ gemmi::cif::Block& chooseBlock(gemmi::cif::Document& document, const std::string
         throw ImportError("no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)");
     }
     std::string names;
-    for (const gemmi::cif::Block* block : structures) names += (names.empty() ? "" : ", ") + block->name;
-    throw ImportError(std::to_string(structures.size()) + " data blocks list atom sites (" + names +
+    for (const gemmi::cif::Block* block : structures) {
+        names += (names.empty() ? "" : ", ") + block->name;
+        if (names.size() > 60) break;
+    }
+    throw ImportError(std::to_string(structures.size()) + " data blocks list atom sites (" + shown(names) +
                       "): choose one with --block");
 }
 
@@ -114,6 +126,31 @@ const gemmi::SpaceGroup* spaceGroupOfHallSymbol(const std::string& symbol) {
     return nullptr;
 }
 
+// No space group has more operations than F m -3 m, 48 for each of its 4
+// lattice points.
+constexpr std::size_t MostOperations = 192;
+
+// The group of the listed operations, which must be one: every product of
+// two is listed too (the identity may go unsaid). A file that lists only
+// some of its group's operations would make only some of its atoms.
+gemmi::GroupOps groupOf(std::vector<gemmi::Op> listed) {
+    std::vector<gemmi::Op> operations{gemmi::Op::identity()};
+    for (gemmi::Op& operation : listed)
+        if (std::find(operations.begin(), operations.end(), operation.wrap()) == operations.end())
+            operations.push_back(operation);
+    if (operations.size() > MostOperations)
+        throw ImportError(std::to_string(operations.size()) + " symmetry operations, more than any space group has (" +
+                          std::to_string(MostOperations) + ")");
+    for (const gemmi::Op& a : operations)
+        for (const gemmi::Op& b : operations) {
+            const gemmi::Op product = a * b;
+            if (std::find(operations.begin(), operations.end(), product) == operations.end())
+                throw ImportError("the symmetry operations are no group: '" + a.triplet() + "' after '" +
+                                  b.triplet() + "' is '" + product.triplet() + "', which is not listed");
+        }
+    return gemmi::split_centering_vectors(operations);
+}
+
 // The space group's operations, each listed, or from the Hall symbol, or
 // from the Hermann-Mauguin symbol (whose setting, such as ":2" for the
 // second origin, is part of it). An unknown Hall symbol leaves the choice to
@@ -127,7 +164,7 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
         for (const std::string& value : column) {
             const std::string triplet = gemmi::cif::as_string(value);
             const auto refuse = [&] {
-                return ImportError("no symmetry operation in " + std::string(tag) + " '" + triplet + "'");
+                return ImportError("no symmetry operation in " + std::string(tag) + " '" + shown(triplet) + "'");
             };
             if (!numbersFitOperation(triplet)) throw refuse();
             try {
@@ -136,7 +173,7 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
                 throw refuse();
             }
         }
-        if (!operations.empty()) return gemmi::split_centering_vectors(operations);
+        if (!operations.empty()) return groupOf(operations);
     }
     const auto hall = firstValue(block, {"_space_group_name_Hall", "_symmetry_space_group_name_Hall"});
     if (hall)
@@ -144,12 +181,18 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
     if (const auto name = firstValue(block, {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"})) {
         if (const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(*name, cell.alpha, cell.gamma))
             return group->operations();
-        throw ImportError("unknown space group '" + *name + "'");
+        throw ImportError("unknown space group '" + shown(*name) + "'");
     }
-    if (hall) throw ImportError("unknown space group: Hall symbol '" + *hall + "'");
+    if (hall) throw ImportError("unknown space group: Hall symbol '" + shown(*hall) + "'");
     throw ImportError("no space group (_space_group_symop_operation_xyz, _space_group_name_Hall or "
                       "_space_group_name_H-M_alt)");
 }
+
+// A fraction of the cell that a structure file can mean: a site a few cells
+// away is one written in another cell, but a coordinate such as 1e16 is no
+// place (every whole number is one, and its symmetry copies are lost to
+// rounding).
+constexpr double MostFraction = 100;
 
 double wrapFraction(double value) {
     value -= std::floor(value);
@@ -180,18 +223,42 @@ BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName) 
             structure.cell.images.emplace_back(
                 gemmi::Transform{gemmi::rot_as_mat33(operation), gemmi::tran_as_vec3(operation)});
 
-    for (const gemmi::SmallStructure::Site& site : structure.sites) {
+    if (structure.sites.size() > static_cast<std::size_t>(MaxCellAtoms))
+        throw ImportError(std::to_string(structure.sites.size()) + " atom sites, more than a cell can hold (" +
+                          std::to_string(MaxCellAtoms) + ") whose slab fits in a crystal file");
+    for (std::size_t row = 0; row < structure.sites.size(); ++row) {
+        const gemmi::SmallStructure::Site& site = structure.sites[row];
+        const std::string name =
+            site.label.empty() ? "in row " + std::to_string(row + 1) + " of the atom sites" : shown(site.label);
         const gemmi::Fractional& f = site.fract;
         if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z))
-            throw ImportError("site " + site.label + " has no fractional coordinates");
+            throw ImportError("site " + name + " has no fractional coordinates");
+        if (std::fabs(f.x) > MostFraction || std::fabs(f.y) > MostFraction || std::fabs(f.z) > MostFraction)
+            throw ImportError("site " + name + " lies outside -100 to 100 in the cell's fractions");
         if (site.element == gemmi::El::X)
-            throw ImportError("site " + site.label + " names no element ('" + site.type_symbol + "')");
+            throw ImportError("site " + name + " names no element ('" + shown(site.type_symbol) + "')");
         if (site.occ < 1) ++crystal.partialSites;
     }
-    for (const gemmi::SmallStructure::Site& site : structure.get_all_unit_cell_sites())
-        crystal.sites.push_back({site.element.name(), gemmi::Fractional(wrapFraction(site.fract.x),
-                                                                        wrapFraction(site.fract.y),
-                                                                        wrapFraction(site.fract.z))});
+    // Every copy of each site, as gemmi makes them: copies closer than
+    // 0.4 angstrom, as on a special position, are one atom. The count is
+    // watched as they are made.
+    constexpr double OneAtom = 0.4;
+    for (const gemmi::SmallStructure::Site& site : structure.sites) {
+        const std::size_t first = crystal.sites.size();
+        const auto add = [&](const gemmi::Fractional& place) {
+            for (std::size_t i = first; i < crystal.sites.size(); ++i)
+                if (structure.cell.distance_sq(place, crystal.sites[i].position) < OneAtom * OneAtom) return;
+            crystal.sites.push_back({site.element.name(), place});
+        };
+        add(site.fract);
+        for (const gemmi::FTransform& image : structure.cell.images) add(image.apply(site.fract));
+        if (crystal.sites.size() > static_cast<std::size_t>(MaxCellAtoms))
+            throw ImportError("the cell holds more than " + std::to_string(MaxCellAtoms) +
+                              " atoms, more than a cell can hold whose slab fits in a crystal file");
+    }
+    for (BulkSite& site : crystal.sites)
+        site.position = gemmi::Fractional(wrapFraction(site.position.x), wrapFraction(site.position.y),
+                                          wrapFraction(site.position.z));
     return crystal;
 }
 

@@ -16,8 +16,8 @@ const char* const ImportHelp =
     "  --layers N       the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n"
     "  --block NAME     the data block to read, where several list atom sites\n"
     "  -o, --output CRYSTAL\n"
-    "                   the crystal file to write (default: FILE with .cry in place\n"
-    "                   of .cif)\n"
+    "                   the crystal file to write, - for standard output (default:\n"
+    "                   FILE with .cry in place of .cif)\n"
     "  -h, --help       print this help\n"
     "  --version        print the version\n"
     "\n"
@@ -28,7 +28,7 @@ const char* const ImportHelp =
 namespace {
 
 constexpr long long MaxIndex = 1000;
-constexpr int MaxLayers = static_cast<int>(MaxSlabAtoms);
+constexpr int MaxLayers = static_cast<int>(MaxAtoms);
 
 bool readInteger(std::string_view word, long long low, long long high, long long& value) {
     if (!word.empty() && word.front() == '+') word.remove_prefix(1);

@@ -12,24 +12,49 @@
 namespace tilegrid::importer {
 namespace {
 
+// The largest CIF read: far above any structure file (the largest in the
+// databases hold a few megabytes), and far below what would exhaust the
+// memory of a 32-bit process.
+constexpr std::size_t MaxCifBytes = 64 << 20;
+
 void writeText(ByteSink& sink, const std::string& text) { sink.write(text.data(), text.size()); }
 
+// A message is text for a terminal: a control byte that came from a file
+// or a name (an escape sequence, a bell) is shown as \xNN, never sent.
 void report(ByteSink& errors, const std::string& message) {
-    writeText(errors, "tilegrid-import: " + message + "\n");
+    std::string line = "tilegrid-import: ";
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line += c;
+        } else {
+            const char* const hex = "0123456789ABCDEF";
+            line += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
+    writeText(errors, line + "\n");
 }
 
-// The whole file's text, or false when it cannot be opened or read. A
-// byte-order mark is read as tilegrid reads one in a crystal file: Notepad
-// saves a CIF with one, and PowerShell's ">" as UTF-16.
-bool readWholeFile(const std::string& path, std::string& text) {
+// The whole file's text, read as tilegrid reads a crystal file: a
+// byte-order mark says how it is stored (Notepad saves a CIF with one, and
+// PowerShell's ">" as UTF-16). Refused where it cannot be opened or read,
+// is larger than MaxCifBytes, or is the file `output` names: the crystal
+// file never takes the place of its own CIF.
+std::string readCifFile(const std::string& path, const std::string& output) {
     platform::InputFile file;
-    if (!file.open(path.c_str())) return false;
+    if (!file.open(path.c_str())) throw ImportError("cannot open or read the file");
+    if (output != "-" && file.isFileAt(output.c_str()))
+        throw ImportError("the crystal file " + output + " is this very file: name another with -o");
     TextSource source(file);
+    std::string text;
     char buffer[64 * 1024];
     for (;;) {
         const ReadResult got = source.readSome(buffer, sizeof buffer);
-        if (got.failed) return false;
-        if (got.size == 0) return true;
+        if (got.failed) throw ImportError("cannot open or read the file");
+        if (got.size == 0) return text;
+        if (got.size > MaxCifBytes - text.size())
+            throw ImportError("larger than " + std::to_string(MaxCifBytes >> 20) +
+                              " MiB, more than any structure file holds");
         text.append(buffer, got.size);
     }
 }
@@ -40,23 +65,27 @@ std::string surfaceWords(const ImportOptions& options) {
            std::to_string(options.layers) + (options.layers == 1 ? " layer" : " layers");
 }
 
+// The slab that `options` ask for, from the CIF they name; notes go to
+// `errors`. Throws what fails.
+Slab importSlab(const ImportOptions& options, ByteSink& errors) {
+    const BulkCrystal crystal = readCifCrystal(readCifFile(options.cifPath, options.crystalPath), options.blockName);
+    if (crystal.partialSites > 0)
+        report(errors, "note: " + options.cifPath + ": " + std::to_string(crystal.partialSites) +
+                           (crystal.partialSites == 1 ? " site has" : " sites have") +
+                           " partial occupancy; each is kept as a whole atom");
+    return cutSlab(crystal, options.surface, options.layers);
+}
+
 }  // namespace
 
 ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink& errors) {
     const std::string& cifPath = options.cifPath;
-    std::string text;
-    if (!readWholeFile(cifPath, text)) {
-        report(errors, cifPath + ": cannot open or read the file");
-        return ImportStatus::Failure;
-    }
     Slab slab;
+    std::string crystalText;
     try {
-        const BulkCrystal crystal = readCifCrystal(text, options.blockName);
-        if (crystal.partialSites > 0)
-            report(errors, "note: " + cifPath + ": " + std::to_string(crystal.partialSites) +
-                               (crystal.partialSites == 1 ? " site has" : " sites have") +
-                               " partial occupancy; each is kept as a whole atom");
-        slab = cutSlab(crystal, options.surface, options.layers);
+        slab = importSlab(options, errors);
+        crystalText =
+            crystalFileText(slab, "made by tilegrid-import from " + cifPath + ": " + surfaceWords(options));
     } catch (const ImportError& error) {
         report(errors, cifPath + ": " + error.what());
         return ImportStatus::Failure;
@@ -68,8 +97,19 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
         return ImportStatus::Failure;
     }
 
-    const std::string crystalText =
-        crystalFileText(slab, "made by tilegrid-import from " + cifPath + ": " + surfaceWords(options));
+    const std::string written = std::to_string(slab.atoms.size()) + " atoms in a cell of " +
+                                floatText(slab.periodX) + " by " + floatText(slab.periodY) + " angstrom, " +
+                                surfaceWords(options) + "\n";
+    // "-" is standard output, as for the field's other tools; the line
+    // that reports it then goes with the messages.
+    if (options.crystalPath == "-") {
+        if (!output.write(crystalText.data(), crystalText.size())) {
+            report(errors, "cannot write the crystal file to standard output");
+            return ImportStatus::Failure;
+        }
+        writeText(errors, "Wrote standard output: " + written);
+        return ImportStatus::Success;
+    }
     platform::OutputFile file;
     if (!file.create(options.crystalPath.c_str())) {
         report(errors, options.crystalPath + ": cannot create the file");
@@ -79,9 +119,7 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
         report(errors, options.crystalPath + ": cannot write the file; it holds what it held before");
         return ImportStatus::Failure;
     }
-    writeText(output, "Wrote " + options.crystalPath + ": " + std::to_string(slab.atoms.size()) +
-                          " atoms in a cell of " + floatText(slab.periodX) + " by " + floatText(slab.periodY) +
-                          " angstrom, " + surfaceWords(options) + "\n");
+    writeText(output, "Wrote " + options.crystalPath + ": " + written);
     return ImportStatus::Success;
 }
 
@@ -106,7 +144,12 @@ int runImportProcess(int argumentCount, const char* const* arguments) {
     case ImportRequest::Import:
         break;
     }
-    return static_cast<int>(runImport(options, output, errors));
+    try {
+        return static_cast<int>(runImport(options, output, errors));
+    } catch (const std::exception& error) {
+        report(errors, "cannot import: " + std::string(error.what()));
+        return static_cast<int>(ImportStatus::Failure);
+    }
 }
 
 }  // namespace tilegrid::importer

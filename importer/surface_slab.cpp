@@ -191,10 +191,10 @@ Slab SlabCutter::cut(int layers) {
     findRectangle(u, v);
 
     const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * layers;
-    if (atomCount > MaxSlabAtoms)
+    if (atomCount > MaxAtoms)
         throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " +
                           planeName(hkl_) + " surface hold " + std::to_string(atomCount) +
-                          " atoms, more than the " + std::to_string(MaxSlabAtoms) +
+                          " atoms, more than the " + std::to_string(MaxAtoms) +
                           " that a crystal file can hold");
 
     // The outward normal points to the +(h k l) side, where `across` leads.

@@ -14,10 +14,6 @@ namespace tilegrid::importer {
 // The plane's Miller indices (h k l), in the cell of the structure file.
 using MillerIndices = std::array<long long, 3>;
 
-// The largest slab a crystal file may hold: the converter reads no more
-// atoms than this.
-constexpr long long MaxSlabAtoms = 5000;
-
 struct SlabAtom {
     float x, y, z;
     std::string symbol;
@@ -41,7 +37,8 @@ struct Slab {
 //
 // Throws ImportError for indices that are all zero, a plane whose lattice has
 // no rectangular cell of at most 16 lattice cells (an oblique lattice: the
-// message gives the angle), or a slab of more than MaxSlabAtoms atoms.
+// message gives the angle), or a slab of more atoms than a crystal file holds
+// (MaxAtoms).
 Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers);
 
 }  // namespace tilegrid::importer

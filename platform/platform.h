@@ -45,6 +45,10 @@ public:
     // of the data (a failing disk, a network share gone), or when the file is
     // not open. A read cut short by a signal is taken up again.
     ReadResult readSome(char* buffer, std::size_t capacity) override;
+    // True when `path` leads to this very file, by whatever name or link:
+    // the same device and inode, or on Windows the same volume and file
+    // index. False when nothing is open or nothing is at `path`.
+    bool isFileAt(const char* path) const;
     // A failure to close a file that was only read loses nothing; it is not
     // reported.
     void close();

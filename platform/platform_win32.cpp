@@ -158,6 +158,23 @@ ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
     return detail::readSome(handleOf(handle_), buffer, capacity);
 }
 
+bool InputFile::isFileAt(const char* path) const {
+    std::wstring wide;
+    if (!handle_ || !detail::widePath(path, wide)) return false;
+    // Opened for no access at all, which no sharing mode of another program
+    // refuses; a folder opens only with FILE_FLAG_BACKUP_SEMANTICS.
+    const HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION open{}, other{};
+    const bool same = GetFileInformationByHandle(handleOf(handle_), &open) &&
+                      GetFileInformationByHandle(named, &other) &&
+                      open.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+                      open.nFileIndexHigh == other.nFileIndexHigh && open.nFileIndexLow == other.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
 void InputFile::close() {
     if (handle_) CloseHandle(handleOf(handle_));
     handle_.release();

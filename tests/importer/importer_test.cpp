@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -78,7 +79,7 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
         const char* name;
         std::string cif;
         std::vector<std::string> words;  // after the CIF's name
-        const char* message;             // after "tilegrid-import: in.cif: "
+        std::string message;             // after "tilegrid-import: in.cif: "
     };
     const std::string twoBlocks = cubicCif(PrimitiveGroup, "Na1 0 0 0").replace(5, 4, "a") +
                                   cubicCif(PrimitiveGroup, "Cl1 0 0 0").replace(5, 4, "b");
@@ -132,6 +133,38 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
          cubicCif("_symmetry_space_group_name_H-M 'F m -3 m'", "Na1 0 0 0\nCl1 0.5 0.5 0.5"),
          {"--layers", "626"},
          "626 layers of the (0 0 1) surface hold 5008 atoms, more than the 5000 that a crystal file can hold"},
+        {"operations that are no group",
+         cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, y, z'\n'x, -y, z'", "Na1 0.1 0.2 0.3"),
+         {},
+         "the symmetry operations are no group: '-x,y,z' after 'x,-y,z' is '-x,-y,z', which is not listed"},
+        {"a coordinate that is no place", cubicCif(PrimitiveGroup, "Na1 1e16 0 0"), {},
+         "site Na1 lies outside -100 to 100 in the cell's fractions"},
+        {"a site without a label",
+         cif(CubicCell, PrimitiveGroup, "Na1 0 0 0 Na\n? 0.5 ? 0.5 Cl", "_atom_site_type_symbol\n"),
+         {},
+         "site in row 2 of the atom sites has no fractional coordinates"},
+        {"control bytes and a long value from the file",
+         cubicCif("_symmetry_space_group_name_H-M 'Q\x1b[2J\x07" + std::string(100, 'm') + "'", "Na1 0 0 0"),
+         {},
+         "unknown space group 'Q\\x1B[2J\\x07" + std::string(54, 'm') + "...'"},
+        {"more sites than a cell whose slab fits can hold",
+         cubicCif(PrimitiveGroup, [] {
+             std::string sites;
+             for (int i = 0; i <= 20000; ++i) sites += "Na" + std::to_string(i) + " 0 0 " + std::to_string(i) + "e-5\n";
+             return sites;
+         }()),
+         {},
+         "20001 atom sites, more than a cell can hold (20000) whose slab fits in a crystal file"},
+        {"a cell that would hold too many atoms, refused while it is made",
+         cubicCif("_symmetry_space_group_name_H-M 'F m -3 m'", [] {
+             std::string sites;
+             for (int i = 0; i < 5000; ++i)
+                 sites += "Na" + std::to_string(i) + " 0.0" + std::to_string(10 + i % 80) + " 0.1" +
+                          std::to_string(10 + i / 80) + " 0.37\n";
+             return sites;
+         }()),
+         {},
+         "the cell holds more than 20000 atoms, more than a cell can hold whose slab fits in a crystal file"},
         {"an oblique surface",
          cif("_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_gamma 100\n", PrimitiveGroup,
              "Na1 0 0 0"),
@@ -149,7 +182,7 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, "");
         const std::string errors = withoutCarriageReturns(run.errors);
-        const std::string expected = std::string("tilegrid-import: in.cif: ") + c.message;
+        const std::string expected = "tilegrid-import: in.cif: " + c.message;
         EXPECT_EQ(errors.substr(0, expected.size()), expected) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_EQ(folder_.readFile("in.cry"), "the old crystal file\n");
@@ -167,6 +200,65 @@ TEST_F(ImporterTest, MissingFileAndUnwritableCrystalFileFail) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(withoutCarriageReturns(run.errors),
               "tilegrid-import: no-such-folder/out.cry: cannot create the file\n");
+}
+
+// The importer never writes over its own CIF, by its name, another name
+// of it or a link to it; on Windows a name in other letter case is the same
+// file too.
+TEST_F(ImporterTest, NeverWritesOverItsCif) {
+    const std::string cif = sourceFile("examples/si.cif");
+    folder_.writeFile("si.cif", cif);
+    ASSERT_EQ(::link(folder_.pathOf("si.cif").c_str(), folder_.pathOf("hard.cif").c_str()), 0);
+    ASSERT_EQ(::symlink("si.cif", folder_.pathOf("si.cry").c_str()), 0);
+    std::vector<std::vector<std::string>> words = {{"si.cif", "-o", "si.cif"}, {"si.cif", "-o", "hard.cif"},
+                                                   {"si.cif"}};
+    if (testingWindowsProgram()) words.push_back({"si.cif", "-o", "SI.CIF"});
+    for (const auto& w : words) {
+        SCOPED_TRACE(::testing::PrintToString(w));
+        const ProgramRun run = import(w);
+        EXPECT_EQ(run.status, 1);
+        const std::string named = w.size() == 3 ? w[2] : "si.cry";
+        EXPECT_EQ(withoutCarriageReturns(run.errors),
+                  "tilegrid-import: si.cif: the crystal file " + named + " is this very file: name another with -o\n");
+        EXPECT_EQ(folder_.readFile("si.cif"), cif);
+    }
+}
+
+// A CIF is read up to a bound far above any structure file's size, never
+// until the memory runs out: a file past it (sparse, so that it takes no
+// disk), and on POSIX systems a device that never ends.
+TEST_F(ImporterTest, ReadsABoundedCif) {
+    folder_.writeFile("huge.cif", "");
+    ASSERT_EQ(::truncate(folder_.pathOf("huge.cif").c_str(), (64 << 20) + 1), 0);
+    std::vector<std::string> cifs = {"huge.cif"};
+    if (!testingWindowsProgram()) cifs.push_back("/dev/zero");
+    for (const std::string& cif : cifs) {
+        const ProgramRun run = import({cif, "-o", "out.cry"});
+        EXPECT_EQ(run.status, 1) << cif;
+        EXPECT_EQ(withoutCarriageReturns(run.errors),
+                  "tilegrid-import: " + cif + ": larger than 64 MiB, more than any structure file holds\n");
+        EXPECT_FALSE(folder_.exists("out.cry"));
+    }
+}
+
+// "-o -" writes the crystal file to standard output, as the field's tools
+// do, and says so on standard error; on POSIX systems a name that leads to
+// standard output, a pipe here, is written as a plain open would write it.
+TEST_F(ImporterTest, CrystalFileToStandardOutput) {
+    folder_.writeFile("si.cif", sourceFile("examples/si.cif"));
+    ASSERT_EQ(import({"si.cif", "--surface", "1", "1", "1", "-o", "file.cry"}).status, 0);
+    const std::string crystal = folder_.readFile("file.cry");
+    const std::string wrote = "16 atoms in a cell of 7.680594 by 13.303179 angstrom, surface (1 1 1), 1 layer\n";
+    ProgramRun run = import({"si.cif", "--surface", "1", "1", "1", "-o", "-"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.errors), "Wrote standard output: " + wrote);
+    EXPECT_EQ(run.output, crystal);
+    if (testingWindowsProgram()) return;
+    for (const std::string name : {"/dev/stdout", "/proc/self/fd/1"}) {
+        run = import({"si.cif", "--surface", "1", "1", "1", "-o", name});
+        EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+        EXPECT_EQ(run.output, crystal + "Wrote " + name + ": " + wrote) << name;
+    }
 }
 
 TEST_F(ImporterTest, WrongWordsGiveStatusTwoAndTheWayToHelp) {
