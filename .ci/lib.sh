@@ -7,8 +7,8 @@ build=${TILEGRID_BUILD_DIR:-build}
 # recommend, and with no question asked.
 install_packages() {
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "$@" </dev/null
+    apt-get update -q -o DPkg::Lock::Timeout=600
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "$@" </dev/null
 }
 
 # timed MARK NAME COMMAND...: runs COMMAND between two lines that name it,

@@ -80,7 +80,7 @@ check_deb() {
 # the package carries; the package's README is the user README.
 check_installed() {
     local deb="$root/build-pkg/tilegrid_1.0_amd64.deb"
-    apt-get install -y -q "$deb" </dev/null
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 "$deb" </dev/null
     local work="$scratch/installed"
     mkdir "$work"
     cp /usr/share/doc/tilegrid/silicide.cry "$work/"
@@ -99,7 +99,7 @@ check_installed() {
     (cd "$work" && tilegrid --version >version.txt </dev/null && tilegrid --help >help.txt </dev/null) ||
         fail "tilegrid --version or --help did not end with status 0"
     check_version_and_help "$work" "$(dpkg-deb -f "$deb" Version)"
-    apt-get remove -y -q tilegrid </dev/null
+    apt-get remove -y -q -o DPkg::Lock::Timeout=600 tilegrid </dev/null
     [ ! -e /usr/bin/tilegrid ] || fail "/usr/bin/tilegrid is still there after removal"
     [ ! -e /usr/bin/tilegrid-import ] || fail "/usr/bin/tilegrid-import is still there after removal"
     [ ! -e /usr/share/doc/tilegrid ] || fail "/usr/share/doc/tilegrid is still there after removal"
