@@ -39,6 +39,7 @@ endif()
 if(TILEGRID_HAVE_IMPORTER)
   add_library(tilegrid_import_core STATIC
     importer/cif_reading.cpp
+    importer/crystal_lattice.cpp
     importer/crystal_file_text.cpp
     importer/import_options.cpp
     importer/import_run.cpp

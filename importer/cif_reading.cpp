@@ -32,6 +32,17 @@ std::string shown(const std::string& value) {
     return value.size() <= Longest ? value : value.substr(0, Longest) + "...";
 }
 
+// A cell's length or angle as the file might write it: at most four
+// decimals, without trailing zeros.
+std::string numberText(double value) {
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+    std::string kept(text, written.ptr);
+    kept.erase(kept.find_last_not_of('0') + 1);
+    if (kept.back() == '.') kept.pop_back();
+    return kept;
+}
+
 // gemmi says where the grammar broke as "<name>:<line>:<column>: <what>",
 // and the text has no name of its own: "line <line>, column <column>:
 // <what>" reads better after the file's name.
@@ -194,6 +205,39 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
 // rounding).
 constexpr double MostFraction = 100;
 
+// The operation of `symmetry` that changes the metric of `cell` (its lengths
+// and angles, RᵀGR against G) by more than the file's precision, a
+// thousandth of the largest squared length; null where each keeps it.
+const gemmi::Op* operationChangingCell(const gemmi::UnitCell& cell, const gemmi::GroupOps& symmetry) {
+    const double precision = 1e-3 * std::max({cell.a * cell.a, cell.b * cell.b, cell.c * cell.c});
+    for (const gemmi::Op& operation : symmetry.sym_ops) {
+        gemmi::GroupOps one;
+        one.sym_ops = {operation};
+        if (!gemmi::UnitCell(cell).is_compatible_with_groupops(one, precision)) return &operation;
+    }
+    return nullptr;
+}
+
+// A cell must have its space group's symmetry: angles left out are right
+// angles, which a trigonal or hexagonal group's 3-fold axis contradicts.
+// No angle is guessed: the message says which is missing.
+void checkCellKeepsSymmetry(const gemmi::cif::Block& block, const gemmi::UnitCell& cell,
+                            const gemmi::GroupOps& symmetry) {
+    const gemmi::Op* changing = operationChangingCell(cell, symmetry);
+    if (!changing) return;
+    if (!firstValue(block, {"_cell_angle_gamma"}) && std::fabs(cell.a - cell.b) <= 1e-3 * cell.a) {
+        gemmi::UnitCell hexagonal;
+        hexagonal.set(cell.a, cell.b, cell.c, cell.alpha, cell.beta, 120);
+        if (!operationChangingCell(hexagonal, symmetry))
+            throw ImportError("the space group needs gamma = 120 degrees, which the file does not give "
+                              "(_cell_angle_gamma)");
+    }
+    throw ImportError("the cell (" + numberText(cell.a) + " " + numberText(cell.b) + " " + numberText(cell.c) +
+                      " angstrom, " + numberText(cell.alpha) + " " + numberText(cell.beta) + " " +
+                      numberText(cell.gamma) + " degrees) lacks its space group's symmetry: the operation '" +
+                      changing->triplet() + "' changes it");
+}
+
 double wrapFraction(double value) {
     value -= std::floor(value);
     return value < 1 ? value : 0.0;
@@ -216,6 +260,7 @@ BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName) 
     BulkCrystal crystal;
     crystal.cell = readCell(block);
     const gemmi::GroupOps symmetry = readSymmetry(block, crystal.cell);
+    checkCellKeepsSymmetry(block, crystal.cell, symmetry);
     structure.cell = crystal.cell;
     structure.cell.images.clear();
     for (const gemmi::Op& operation : symmetry)

@@ -1,5 +1,7 @@
 #include "importer/surface_slab.h"
 
+#include "importer/crystal_lattice.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -82,9 +84,13 @@ double snap(double value) { return std::round(value * Resolution) / Resolution +
 
 class SlabCutter {
 public:
-    SlabCutter(const BulkCrystal& crystal, const Ints& hkl) : crystal_(crystal), hkl_(hkl) {}
+    // The plane `hkl` of `crystal`'s cell, which is named `plane` to the
+    // user.
+    SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane)
+        : crystal_(crystal), hkl_(hkl), plane_(std::move(plane)) {}
 
-    Slab cut(int layers);
+    // `layers` of the user's spacings, each `planesPerSpacing` of the cell's.
+    Slab cut(int layers, int planesPerSpacing);
 
 private:
     gemmi::Vec3 cartesian(const Ints& v) const {
@@ -96,6 +102,7 @@ private:
 
     const BulkCrystal& crystal_;
     Ints hkl_;
+    std::string plane_;
     // The rectangle's sides, as lattice vectors, and how many lattice cells
     // it holds.
     Ints sideX_{}, sideY_{};
@@ -152,7 +159,7 @@ void SlabCutter::findRectangle(const Ints& u, const Ints& v) {
     if (cells_ != 0) return;
     const gemmi::Vec3 cu = cartesian(u), cv = cartesian(v);
     const double degrees = std::acos(cu.dot(cv) / (cu.length() * cv.length())) * 180 / std::acos(-1.0);
-    throw ImportError("the " + planeName(hkl_) + " surface has an oblique lattice (sides " +
+    throw ImportError("the " + plane_ + " surface has an oblique lattice (sides " +
                       numberText(cu.length(), 4) + " and " + numberText(cv.length(), 4) +
                       " angstrom at " + numberText(degrees, 2) + " degrees), with no rectangular cell of up to " +
                       std::to_string(MaxCellsPerRectangle) + " lattice cells for the scene's grid");
@@ -184,16 +191,17 @@ std::vector<Ints> SlabCutter::cosets(const Ints& u, const Ints& v, const Ints& a
     return shifts;
 }
 
-Slab SlabCutter::cut(int layers) {
+Slab SlabCutter::cut(int layers, int planesPerSpacing) {
     const PlaneBasis basis = planeBasis(hkl_);
     Ints u = basis.first, v = basis.second;
     reduceLattice(u, v);
     findRectangle(u, v);
 
-    const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * layers;
+    const int slabPlanes = layers * planesPerSpacing;
+    const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * slabPlanes;
     if (atomCount > MaxAtoms)
         throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " +
-                          planeName(hkl_) + " surface hold " + std::to_string(atomCount) +
+                          plane_ + " surface hold " + std::to_string(atomCount) +
                           " atoms, more than the " + std::to_string(MaxAtoms) +
                           " that a crystal file can hold");
 
@@ -204,10 +212,14 @@ Slab SlabCutter::cut(int layers) {
     const gemmi::Vec3 xAxis = cartesian(sideX_).normalized();
     const gemmi::Vec3 yAxis = normal.cross(xAxis);
     if (cartesian(sideY_).dot(yAxis) < 0) sideY_ = -1 * sideY_;
-    const double periodX = snap(cartesian(sideX_).length());
-    const double periodY = snap(cartesian(sideY_).length());
-    const auto wrap = [](double value, double period) {
-        value = snap(value - period * std::floor(value / period));
+    const double lengthX = cartesian(sideX_).length(), lengthY = cartesian(sideY_).length();
+    const double periodX = snap(lengthX), periodY = snap(lengthY);
+    // A place in the rectangle, taken modulo its side's true length: the
+    // side as written, rounded to a millionth, would move an atom that the
+    // stacking of the planes shifts by hundreds of sides by as many
+    // rounding errors.
+    const auto wrap = [](double value, double length, double period) {
+        value = snap(value - length * std::floor(value / length));
         return value < period ? value : 0.0;
     };
 
@@ -226,12 +238,13 @@ Slab SlabCutter::cut(int layers) {
             // Which plane the atom lies above: h·p counts planes, and the
             // lattice step `across` moves it down to the lowest one.
             const double planes = std::floor(hkl_[0] * p.x + hkl_[1] * p.y + hkl_[2] * p.z + OnPlane / spacing);
-            for (int layer = 0; layer < layers; ++layer) {
+            for (int layer = 0; layer < slabPlanes; ++layer) {
                 const double m = layer - planes;
                 const gemmi::Fractional q(p.x + m * basis.across[0], p.y + m * basis.across[1],
                                           p.z + m * basis.across[2]);
                 const gemmi::Vec3 r = crystal_.cell.orthogonalize(q);
-                placed.push_back({wrap(r.dot(xAxis), periodX), wrap(r.dot(yAxis), periodY), r.dot(normal),
+                placed.push_back({wrap(r.dot(xAxis), lengthX, periodX), wrap(r.dot(yAxis), lengthY, periodY),
+                                  r.dot(normal),
                                   &site.symbol});
             }
         }
@@ -266,7 +279,14 @@ Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers) {
     const long long common = std::gcd(std::gcd(indices[0], indices[1]), indices[2]);
     if (common == 0) throw ImportError("the surface (0 0 0) names no plane");
     for (long long& index : indices) index /= common;
-    return SlabCutter(crystal, indices).cut(layers);
+    // The surface's lattice is the crystal's own, which a centred cell, or
+    // one whose file hides translations, holds more of than its vectors
+    // span.
+    PrimitiveSetting primitive;
+    if (findPrimitiveSetting(crystal, indices, primitive))
+        return SlabCutter(primitive.crystal, primitive.indices, planeName(indices))
+            .cut(layers, primitive.planesPerSpacing);
+    return SlabCutter(crystal, indices, planeName(indices)).cut(layers, 1);
 }
 
 }  // namespace tilegrid::importer

@@ -3,12 +3,16 @@
 For each structure of the table and each of its surfaces, the importer
 writes a crystal file, and ASE, which shares no code with it, reads the same
 CIF and builds the same surface (ase.build.surface: the same Miller indices
-and layers). The two slabs must hold the same atoms: every atom of the
-crystal file lies, within a thousandth of an angstrom, on an atom of ASE's
-slab with the same element, counted modulo ASE's surface lattice, and each
-atom of ASE's slab is met as often as the rectangle holds ASE's cells. The
-rectangle must be the smallest one that the surface lattice has. The same
-holds for CIFs that ASE writes for bulk crystals it builds itself.
+and layers). ASE spans the surface with the vectors of the file's cell, so
+its slab's true lattice is found here from its atoms alone: every shift in
+the plane that moves each atom onto an atom of its element at its depth.
+The two slabs must hold the same atoms: every atom of the crystal file
+lies, within a thousandth of an angstrom, on an atom of ASE's slab with the
+same element, modulo that lattice, and each atom of ASE's slab, taken modulo
+it, is met as often as the rectangle holds the lattice's cells. The
+rectangle must be the smallest one that the lattice has. The same holds for
+CIFs that ASE writes for bulk crystals it builds itself, in primitive and in
+conventional cells (P 1, whose centring the file does not say).
 
 Run: compare_with_ase.py IMPORTER SOURCE_FOLDER WORK_FOLDER; the CIFs are
 the examples' and those in tests/importer/structures. Exits 77, which the
@@ -35,12 +39,17 @@ TOLERANCE = 1e-3  # angstrom
 REACH = 6         # lattice vectors i·a + j·b with |i|, |j| up to this
 
 BASIC = [(0, 0, 1), (1, 1, 0), (1, 1, 1)]
+# Higher indices, each in lowest terms or not.
+HIGHER = [(0, 1, 0), (2, 1, 1), (1, 2, 3), (3, 2, 1), (0, 0, 2), (2, 2, 2)]
 # file, data block (None: the file's one), surfaces, and the shortest bond
 # of the bulk crystal that ASE reads: the CIF's own check, since published
 # settings and origins differ.
 STRUCTURES = [
-    ("tests/importer/structures/nacl.cif", None, BASIC, ("Na", "Cl", 2.820)),
-    ("examples/si.cif", None, BASIC, ("Si", "Si", 2.352)),
+    ("tests/importer/structures/nacl.cif", None, BASIC + HIGHER, ("Na", "Cl", 2.820)),
+    ("examples/si.cif", None, BASIC + HIGHER, ("Si", "Si", 2.352)),
+    ("tests/importer/structures/copper.cif", None, BASIC, ("Cu", "Cu", 2.556)),
+    ("tests/importer/structures/tungsten-bcc.cif", None, BASIC + [(2, 1, 1)], ("W", "W", 2.741)),
+    ("tests/importer/structures/c-centred.cif", None, [(0, 0, 1), (1, 1, 0), (1, 0, 0), (0, 1, 0)], ("Ga", "Ga", 2.483)),
     ("tests/importer/structures/rutile.cif", None, BASIC + [(1, 0, 1)], ("Ti", "O", 1.948)),
     ("examples/quartz.cif", None, [(0, 0, 1), (1, 0, 0), (1, 1, 0)], ("Si", "O", 1.605)),
     ("tests/importer/structures/graphite.cif", None, [(0, 0, 1), (1, 0, 0), (1, 1, 0)], ("C", "C", 1.423)),
@@ -55,6 +64,9 @@ ASE_WRITTEN = [
     ("magnesium-hcp", lambda: bulk("Mg", "hcp", a=3.21, c=5.21), [(0, 0, 1), (1, 0, 0)]),
     ("silicon-primitive", lambda: bulk("Si", "diamond", a=5.431), BASIC),
     ("rocksalt-cubic", lambda: bulk("NaCl", "rocksalt", a=5.64, cubic=True), BASIC),
+    ("copper-cubic", lambda: bulk("Cu", "fcc", a=3.61, cubic=True), BASIC),
+    ("silicon-cubic", lambda: bulk("Si", "diamond", a=5.431, cubic=True), BASIC + [(2, 1, 1)]),
+    ("iron-bcc-cubic", lambda: bulk("Fe", "bcc", a=2.87, cubic=True), BASIC),
 ]
 LAYERS = (1, 3)
 
@@ -78,60 +90,110 @@ def shortest_bond(atoms, first, second):
                i != j and first == second == symbols[i] == symbols[j])
 
 
-def lattice_vectors(cell):
-    """Primitive vectors i·a + j·b of a plane lattice, one of each ± pair."""
-    for i, j in itertools.product(range(-REACH, REACH + 1), range(0, REACH + 1)):
-        if (j == 0 and i <= 0) or math.gcd(i, j) != 1:
+def slab_translations(slab):
+    """Every shift in the plane, modulo ASE's surface cell, that moves each
+    atom of the slab onto an atom of its element at the same depth: the
+    true lattice's points in ASE's cell, 0 among them, as 2D vectors."""
+    cell = slab.cell[:2, :2]
+    inverse = np.linalg.inv(cell)
+    positions = slab.positions
+    symbols = slab.get_chemical_symbols()
+    counts = {symbol: symbols.count(symbol) for symbol in symbols}
+    rarest = min(counts, key=counts.get)
+    first = symbols.index(rarest)
+
+    def wrapped(step):
+        fraction = step @ inverse
+        return (fraction - np.floor(fraction + 1e-9)) @ cell
+
+    def lands(i, shift):
+        for j in range(len(slab)):
+            if symbols[j] != symbols[i] or abs(positions[j, 2] - positions[i, 2]) > TOLERANCE:
+                continue
+            step = (positions[i, :2] + shift - positions[j, :2]) @ inverse
+            step -= np.round(step)
+            if np.linalg.norm(step @ cell) < TOLERANCE:
+                return True
+        return False
+
+    found = []
+    for j in range(len(slab)):
+        if symbols[j] != rarest or abs(positions[j, 2] - positions[first, 2]) > TOLERANCE:
             continue
-        yield i * cell[0] + j * cell[1]
+        shift = wrapped(positions[j, :2] - positions[first, :2])
+        if all(lands(i, shift) for i in range(len(slab))):
+            found.append(shift)
+    return found
 
 
-def smallest_rectangle(cell):
-    """The fewest lattice cells that a rectangle of lattice vectors holds."""
-    area = abs(np.linalg.det(cell))
-    vectors = list(lattice_vectors(cell))
+def lattice_points(cell, translations):
+    """The true lattice's vectors i·a + j·b + t within ASE's reach, 0 left
+    out."""
+    points = []
+    for i, j in itertools.product(range(-REACH, REACH + 1), repeat=2):
+        for t in translations:
+            v = i * cell[0] + j * cell[1] + t
+            if np.linalg.norm(v) > 1e-6:
+                points.append(v)
+    return points
+
+
+def smallest_rectangle(points, area):
+    """The fewest lattice cells, of area `area`, that a rectangle of two
+    lattice vectors holds, and of such rectangles the shortest long side."""
     best = None
-    for u, v in itertools.product(vectors, repeat=2):
-        if abs(u @ v) <= 1e-6 * np.linalg.norm(u) * np.linalg.norm(v):
-            cells = round(np.linalg.norm(u) * np.linalg.norm(v) / area)
-            if cells > 0 and (best is None or cells < best):
-                best = cells
+    lengths = [np.linalg.norm(v) for v in points]
+    for (u, lu), (v, lv) in itertools.combinations(zip(points, lengths), 2):
+        if abs(u @ v) <= 1e-6 * lu * lv:
+            cells = round(lu * lv / area)
+            if cells > 0 and (best is None or (cells, max(lu, lv)) < best):
+                best = (cells, max(lu, lv))
     return best
 
 
-def same_atoms(ours, periods, slab, sides):
+def same_atoms(ours, periods, slab, sides, translations, cells):
     """Whether the crystal file's atoms, with its x along sides[0] and y
-    along sides[1] of ASE's plane, are ASE's atoms modulo its lattice."""
+    along sides[1] of ASE's plane, are ASE's atoms modulo the true lattice,
+    each class of them met `cells` times."""
     cell = slab.cell[:2, :2]
     inverse = np.linalg.inv(cell)
     theirs = slab.positions
     top = theirs[:, 2].max()
     symbols = slab.get_chemical_symbols()
-    cells = round(periods[0] * periods[1] / abs(np.linalg.det(cell)))
-    met = [0] * len(slab)
-    for x, y, z, symbol in ours:
-        place = x / periods[0] * sides[0] + y / periods[1] * sides[1]
-        found = None
+
+    def match(place, z, symbol):
         for j, position in enumerate(theirs):
-            if symbols[j] != symbol:
+            if symbols[j] != symbol or abs(z - (top - position[2])) > TOLERANCE:
                 continue
-            step = (place - position[:2]) @ inverse
-            step -= np.round(step)
-            gap = np.hypot(np.linalg.norm(step @ cell), z - (top - position[2]))
-            if gap < TOLERANCE:
-                found = j
-                break
+            for t in translations:
+                step = (place - position[:2] - t) @ inverse
+                step -= np.round(step)
+                if np.linalg.norm(step @ cell) < TOLERANCE:
+                    return j
+        return None
+
+    # Each of ASE's atoms stands for the class of its lattice images: the
+    # first atom of the class.
+    classes = [match(theirs[j, :2], top - theirs[j, 2], symbols[j]) for j in range(len(slab))]
+    met = {c: 0 for c in classes}
+    for x, y, z, symbol in ours:
+        found = match(x / periods[0] * sides[0] + y / periods[1] * sides[1], z, symbol)
         if found is None:
             return False
-        met[found] += 1
-    return all(count == cells for count in met)
+        met[classes[found]] += 1
+    return all(count == cells for count in met.values())
 
 
 def ase_surface(crystal, indices, layers):
     """ASE's slab. ASE takes (0 0 -1) for (0 0 1), as it does any surface
     with a single index; such a surface is the positive one of the crystal
     turned inside out (r to -r), a turn of half a circle in the plane that
-    the comparison allows for."""
+    the comparison allows for. Indices with a common factor name the
+    planes of their lowest terms, (2 2 2) those of (1 1 1), which is what
+    ASE is asked for: its own slab of (2 2 2) is not one of those planes'
+    spacings thick."""
+    common = math.gcd(*indices)
+    indices = tuple(index // common for index in indices)
     if sorted(map(abs, indices))[:2] == [0, 0] and min(indices) < 0:
         crystal = crystal.copy()
         crystal.positions = -crystal.positions
@@ -172,19 +234,23 @@ def check_surface(importer, cif, block, indices, layers, work, ase_bulk):
     ours, periods = read_crystal_file(crystal)
     slab = ase_surface(ase_bulk, indices, layers)
     cell = slab.cell[:2, :2]
-    area = abs(np.linalg.det(cell))
+    translations = slab_translations(slab)
+    area = abs(np.linalg.det(cell)) / len(translations)  # the true lattice's cell
     cells = periods[0] * periods[1] / area
-    if abs(cells - round(cells)) > 1e-4 or len(ours) != round(cells) * len(slab):
-        return f"{name}: {len(ours)} atoms in {cells:.4f} of ASE's cells of {len(slab)} atoms"
-    if round(cells) != smallest_rectangle(cell):
-        return f"{name}: a rectangle of {round(cells)} cells, where one of {smallest_rectangle(cell)} exists"
-    # The crystal file's x and y sides are lattice vectors of ASE's plane of
+    per_cell = len(slab) / len(translations)
+    if abs(cells - round(cells)) > 1e-4 or len(ours) != round(cells * per_cell):
+        return f"{name}: {len(ours)} atoms in {cells:.4f} cells of the lattice, of {per_cell:g} atoms each"
+    points = lattice_points(cell, translations)
+    smallest, longest = smallest_rectangle(points, area)
+    if round(cells) != smallest:
+        return f"{name}: a rectangle of {round(cells)} lattice cells, where one of {smallest} exists"
+    if max(periods) > longest + 1e-4:
+        return f"{name}: a rectangle with a side of {max(periods):g}, where one of {longest:g} does"
+    # The crystal file's x and y sides are lattice vectors of the plane of
     # the same lengths, at right angles; which ones, ASE's own orientation
     # decides, so every such pair is tried.
-    vectors = list(lattice_vectors(cell))
-    vectors += [-v for v in vectors]
-    along_x = [v for v in vectors if abs(np.linalg.norm(v) - periods[0]) < 1e-4]
-    along_y = [v for v in vectors if abs(np.linalg.norm(v) - periods[1]) < 1e-4]
+    along_x = [v for v in points if abs(np.linalg.norm(v) - periods[0]) < 1e-4]
+    along_y = [v for v in points if abs(np.linalg.norm(v) - periods[1]) < 1e-4]
     # The crystal file's x, y and up are right-handed, as the crystal's own
     # frame is: a mirror image is another crystal where the crystal is
     # chiral, as quartz is.
@@ -192,9 +258,9 @@ def check_surface(importer, cif, block, indices, layers, work, ase_bulk):
     for u, v in itertools.product(along_x, along_y):
         if abs(u @ v) > 1e-4 * periods[0] * periods[1] or hands * (u[0] * v[1] - u[1] * v[0]) < 0:
             continue
-        if same_atoms(ours, periods, slab, (u, v)):
-                print(f"ok {name}: {len(ours)} atoms, periods {periods[0]:g} and {periods[1]:g}")
-                return None
+        if same_atoms(ours, periods, slab, (u, v), translations, round(cells)):
+            print(f"ok {name}: {len(ours)} atoms, periods {periods[0]:g} and {periods[1]:g}")
+            return None
     return f"{name}: the atoms differ from ASE's"
 
 

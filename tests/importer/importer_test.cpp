@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -131,8 +133,18 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
          "no symmetry operation in _symmetry_equiv_pos_as_xyz 'x, y, 33333333333333333333z'"},
         {"more atoms than a crystal file holds",
          cubicCif("_symmetry_space_group_name_H-M 'F m -3 m'", "Na1 0 0 0\nCl1 0.5 0.5 0.5"),
-         {"--layers", "626"},
-         "626 layers of the (0 0 1) surface hold 5008 atoms, more than the 5000 that a crystal file can hold"},
+         {"--layers", "1251"},
+         "1251 layers of the (0 0 1) surface hold 5004 atoms, more than the 5000 that a crystal file can hold"},
+        {"a trigonal group in a cell without angles",
+         cif("_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 6\n", "_symmetry_space_group_name_H-M 'P 3 c 1'",
+             "Na1 0.3333 0.6667 0.1"),
+         {},
+         "the space group needs gamma = 120 degrees, which the file does not give (_cell_angle_gamma)"},
+        {"a cubic group in a cell that is not cubic",
+         cif("_cell_length_a 4\n_cell_length_b 4.1\n_cell_length_c 4\n", "_symmetry_space_group_name_H-M 'P m -3 m'",
+             "Na1 0 0 0"),
+         {},
+         "the cell (4 4.1 4 angstrom, 90 90 90 degrees) lacks its space group's symmetry: the operation "},
         {"operations that are no group",
          cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, y, z'\n'x, -y, z'", "Na1 0.1 0.2 0.3"),
          {},
@@ -248,7 +260,7 @@ TEST_F(ImporterTest, CrystalFileToStandardOutput) {
     folder_.writeFile("si.cif", sourceFile("examples/si.cif"));
     ASSERT_EQ(import({"si.cif", "--surface", "1", "1", "1", "-o", "file.cry"}).status, 0);
     const std::string crystal = folder_.readFile("file.cry");
-    const std::string wrote = "16 atoms in a cell of 7.680594 by 13.303179 angstrom, surface (1 1 1), 1 layer\n";
+    const std::string wrote = "4 atoms in a cell of 3.840297 by 6.651589 angstrom, surface (1 1 1), 1 layer\n";
     ProgramRun run = import({"si.cif", "--surface", "1", "1", "1", "-o", "-"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(withoutCarriageReturns(run.errors), "Wrote standard output: " + wrote);
@@ -309,10 +321,10 @@ TEST_F(ImporterTest, WritesTheCrystalFileBesideTheCifAndTilegridTakesIt) {
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(withoutCarriageReturns(run.output),
-              "Wrote si.cry: 16 atoms in a cell of 7.680594 by 13.303179 angstrom, surface (1 1 1), 1 layer\n");
+              "Wrote si.cry: 4 atoms in a cell of 3.840297 by 6.651589 angstrom, surface (1 1 1), 1 layer\n");
     const std::string crystal = folder_.readFile("si.cry");
-    EXPECT_EQ(crystal.rfind("16\n", 0), 0u) << crystal;
-    EXPECT_NE(crystal.find("\n7.680594 13.303179\nmade by tilegrid-import from si.cif: surface (1 1 1), 1 layer\n"),
+    EXPECT_EQ(crystal.rfind("4\n", 0), 0u) << crystal;
+    EXPECT_NE(crystal.find("\n3.840297 6.651589\nmade by tilegrid-import from si.cif: surface (1 1 1), 1 layer\n"),
               std::string::npos)
         << crystal;
 
@@ -403,6 +415,19 @@ TEST(ImporterCrystalFile, TilegridReadsBackEveryFloat) {
     // takes for the crystal's height.
     for (std::size_t i = 1; i < slab.atoms.size(); ++i) EXPECT_LE(slab.atoms[i - 1].z, slab.atoms[i].z);
     EXPECT_EQ(slab.atoms.front().z, 0.0f);
+}
+
+// The atoms of rock salt's (0 0 1) stand in two columns along each side, at
+// 0 and half the side, in every plane however deep the slab: the planes
+// stack at a slant of half a side, hundreds of sides in a deep slab, which
+// must not move an atom off its column.
+TEST(ImporterSlab, DeepSlabsKeepTheirColumns) {
+    const importer::BulkCrystal bulk = importer::readCifCrystal(sourceFile("tests/importer/structures/nacl.cif"), "");
+    const importer::Slab deep = importer::cutSlab(bulk, {0, 0, 1}, 1250);
+    ASSERT_EQ(deep.atoms.size(), 5000u);
+    std::set<float> columns;
+    for (const importer::SlabAtom& atom : deep.atoms) columns.insert({atom.x, atom.y});
+    EXPECT_EQ(columns, (std::set<float>{0.0f, importer::cutSlab(bulk, {0, 0, 1}, 1).periodX / 2}));
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+#include "importer/crystal_lattice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <numeric>
+#include <vector>
+
+namespace tilegrid::importer {
+namespace {
+
+using Ints = std::array<long long, 3>;
+
+double wrap(double value) {
+    value -= std::floor(value);
+    return value < 1 ? value : 0.0;
+}
+
+gemmi::Fractional wrapped(const gemmi::Fractional& f) { return {wrap(f.x), wrap(f.y), wrap(f.z)}; }
+
+// The atoms of one cell by where they are: a grid of bins, each at least
+// SamePlace wide across, so that an atom within SamePlace of a place lies
+// in the place's bin or a bin beside it (across the cell's faces too).
+class PlaceIndex {
+public:
+    PlaceIndex(const gemmi::UnitCell& cell, std::size_t atoms) : cell_(cell) {
+        // Bins wider than needed where there are few atoms: about one atom
+        // to a bin.
+        const long most = static_cast<long>(std::cbrt(static_cast<double>(atoms))) + 1;
+        for (int i = 0; i < 3; ++i) {
+            // The cell's width across the faces that axis i crosses.
+            const gemmi::Vec3 row(cell.frac.mat[i][0], cell.frac.mat[i][1], cell.frac.mat[i][2]);
+            const double width = 1 / row.length();
+            bins_[i] = std::clamp(static_cast<long>(width / SamePlace), 1L, most);
+        }
+        places_.resize(static_cast<std::size_t>(bins_[0] * bins_[1] * bins_[2]));
+    }
+
+    // `place` in [0, 1) along each axis.
+    void add(int atom, const gemmi::Fractional& place) { places_[binOf(place)].push_back({atom, place}); }
+
+    // The first atom added within SamePlace of `place` for which `wanted`
+    // holds, or -1.
+    template <typename Wanted>
+    int find(const gemmi::Fractional& place, Wanted wanted) const {
+        const long at[3] = {binAlong(place.x, 0), binAlong(place.y, 1), binAlong(place.z, 2)};
+        long seen[27];
+        int count = 0;
+        for (long i = -1; i <= 1; ++i)
+            for (long j = -1; j <= 1; ++j)
+                for (long k = -1; k <= 1; ++k) {
+                    const long bin = index((at[0] + i + bins_[0]) % bins_[0], (at[1] + j + bins_[1]) % bins_[1],
+                                           (at[2] + k + bins_[2]) % bins_[2]);
+                    // Fewer than three bins along an axis meet the same
+                    // bin twice.
+                    if (std::find(seen, seen + count, bin) != seen + count) continue;
+                    seen[count++] = bin;
+                    for (const Entry& entry : places_[static_cast<std::size_t>(bin)])
+                        if (cell_.distance_sq(place, entry.place) < SamePlace * SamePlace && wanted(entry.atom))
+                            return entry.atom;
+                }
+        return -1;
+    }
+
+private:
+    struct Entry {
+        int atom;
+        gemmi::Fractional place;
+    };
+    long binAlong(double fraction, int axis) const {
+        return std::min(static_cast<long>(fraction * static_cast<double>(bins_[axis])), bins_[axis] - 1);
+    }
+    long index(long i, long j, long k) const { return (i * bins_[1] + j) * bins_[2] + k; }
+    std::size_t binOf(const gemmi::Fractional& place) const {
+        return static_cast<std::size_t>(index(binAlong(place.x, 0), binAlong(place.y, 1), binAlong(place.z, 2)));
+    }
+
+    const gemmi::UnitCell& cell_;
+    long bins_[3] = {1, 1, 1};
+    std::vector<std::vector<Entry>> places_;
+};
+
+// Every translation within the cell, 0 among them, that moves each atom
+// onto an atom of its element. Each candidate moves the first atom of the
+// rarest element onto another of that element; most fail at the first few
+// atoms. The translations found make a group, and a candidate already in
+// the group that those found so far generate needs no check: so a cell of
+// many lattice points (a supercell written in P 1) costs a few full checks,
+// not one for each of its points.
+std::vector<gemmi::Fractional> translationsOf(const BulkCrystal& crystal) {
+    const std::vector<BulkSite>& sites = crystal.sites;
+    PlaceIndex index(crystal.cell, sites.size());
+    for (std::size_t i = 0; i < sites.size(); ++i) index.add(static_cast<int>(i), sites[i].position);
+    std::map<std::string, std::vector<std::size_t>> byElement;
+    for (std::size_t i = 0; i < sites.size(); ++i) byElement[sites[i].symbol].push_back(i);
+    const std::vector<std::size_t>* rarestPlaces = nullptr;
+    for (const auto& [symbol, places] : byElement)
+        if (!rarestPlaces || places.size() < rarestPlaces->size()) rarestPlaces = &places;
+    if (!rarestPlaces) return {};
+    const std::vector<std::size_t>& rarest = *rarestPlaces;
+
+    // The looks at an atom that the checks may take: a cell of nearly the
+    // same atoms under many shifts (a supercell with one atom missing)
+    // would take one for each atom and shift. Past it, the translations
+    // found so far are the lattice: a true one left out makes a larger
+    // rectangle, never a wrong slab.
+    long long looks = 4'000'000;
+    const auto moves = [&](const gemmi::Fractional& step) {
+        return std::all_of(sites.begin(), sites.end(), [&](const BulkSite& site) {
+            return --looks >= 0 && index.find(wrapped(site.position + step), [&](int atom) {
+                                       return sites[static_cast<std::size_t>(atom)].symbol == site.symbol;
+                                   }) >= 0;
+        });
+    };
+    const auto anyone = [](int) { return true; };
+    std::vector<gemmi::Fractional> group{gemmi::Fractional(0, 0, 0)}, generators;
+    PlaceIndex members(crystal.cell, rarest.size());
+    members.add(0, group.front());
+    const BulkSite& first = sites[rarest.front()];
+    const auto stepTo = [&](std::size_t atom) { return wrapped(sites[atom].position - first.position); };
+    const auto ofFirstsElement = [&](int atom) { return sites[static_cast<std::size_t>(atom)].symbol == first.symbol; };
+    for (const std::size_t j : rarest) {
+        const gemmi::Fractional step = stepTo(j);
+        if (looks < 0) break;
+        if (members.find(step, anyone) >= 0 || !moves(step)) continue;
+        generators.push_back(step);
+        std::vector<gemmi::Fractional> reached{step};
+        while (!reached.empty()) {
+            const gemmi::Fractional next = reached.back();
+            reached.pop_back();
+            if (members.find(next, anyone) >= 0) continue;
+            // More lattice points than atoms of the rarest element: the
+            // translations only nearly make a group, and no lattice is had.
+            if (group.size() >= rarest.size()) return {};
+            members.add(static_cast<int>(group.size()), next);
+            group.push_back(next);
+            // Each sum is taken to the atom it reaches, so that the file's
+            // rounding does not add up over many steps.
+            for (const gemmi::Fractional& generator : generators) {
+                const int reach = index.find(wrapped(first.position + next + generator), ofFirstsElement);
+                if (reach < 0) return {};
+                reached.push_back(stepTo(static_cast<std::size_t>(reach)));
+            }
+        }
+    }
+    return group;
+}
+
+// x and y with a·x + b·y = gcd(a, b) >= 0.
+long long extendedGcd(long long a, long long b, long long& x, long long& y) {
+    long long r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const long long q = r0 / r1;
+        r0 = std::exchange(r1, r0 - q * r1);
+        s0 = std::exchange(s1, s0 - q * s1);
+        t0 = std::exchange(t1, t0 - q * t1);
+    }
+    if (r0 < 0) r0 = -r0, s0 = -s0, t0 = -t0;
+    x = s0;
+    y = t0;
+    return r0;
+}
+
+// Three vectors that span the lattice of whole-number vectors that `rows`
+// span, which must span all three dimensions: the rows are brought to
+// echelon form by steps that keep the lattice (Hermite's normal form,
+// without its final reduction).
+bool latticeBasis(std::vector<Ints> rows, Ints basis[3]) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t r = c + 1; r < rows.size(); ++r) {
+            const long long a = rows[c][c], b = rows[r][c];
+            if (b == 0) continue;
+            long long x, y;
+            const long long g = extendedGcd(a, b, x, y);
+            const Ints pivot = rows[c], other = rows[r];
+            // A step of determinant 1: (x, y; -b/g, a/g).
+            for (std::size_t k = 0; k < 3; ++k) {
+                rows[c][k] = x * pivot[k] + y * other[k];
+                rows[r][k] = a / g * other[k] - b / g * pivot[k];
+            }
+        }
+        if (c >= rows.size() || rows[c][c] == 0) return false;
+        basis[c] = rows[c];
+    }
+    return true;
+}
+
+long long determinant(const Ints m[3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+}  // namespace
+
+bool findPrimitiveSetting(const BulkCrystal& crystal, const std::array<long long, 3>& hkl,
+                          PrimitiveSetting& setting) {
+    const std::vector<gemmi::Fractional> translations = translationsOf(crystal);
+    const long long points = static_cast<long long>(translations.size());
+    // The lattice points of one cell make a group of `points` members, so
+    // `points` times each is a whole vector of the cell: with the cell's
+    // own, scaled alike, they span the lattice `points` times over.
+    if (points <= 1 || crystal.sites.size() % static_cast<std::size_t>(points) != 0) return false;
+    std::vector<Ints> rows = {{points, 0, 0}, {0, points, 0}, {0, 0, points}};
+    for (const gemmi::Fractional& t : translations) {
+        const double scaled[3] = {t.x * points, t.y * points, t.z * points};
+        Ints whole;
+        for (int i = 0; i < 3; ++i) {
+            whole[static_cast<std::size_t>(i)] = std::llround(scaled[i]);
+            // Translations that only nearly make a group: no lattice.
+            if (std::fabs(scaled[i] - static_cast<double>(whole[static_cast<std::size_t>(i)])) > 0.25) return false;
+        }
+        rows.push_back(whole);
+    }
+    Ints basis[3];
+    if (!latticeBasis(rows, basis)) return false;
+    long long volume = determinant(basis);
+    if (volume < 0) {
+        for (long long& v : basis[0]) v = -v;
+        volume = -volume;
+    }
+    // The primitive cell holds 1/points of the cell: points³/points scaled.
+    if (volume != points * points) return false;
+
+    // The primitive cell's vectors, in the cell's fractions and in space.
+    gemmi::Mat33 columns;
+    gemmi::Vec3 sides[3];
+    for (int i = 0; i < 3; ++i) {
+        const gemmi::Fractional f(static_cast<double>(basis[i][0]) / static_cast<double>(points),
+                                  static_cast<double>(basis[i][1]) / static_cast<double>(points),
+                                  static_cast<double>(basis[i][2]) / static_cast<double>(points));
+        for (int k = 0; k < 3; ++k) columns.a[k][i] = f.at(k);
+        sides[i] = crystal.cell.orthogonalize(f);
+    }
+    BulkCrystal& primitive = setting.crystal;
+    primitive.cell.set_from_vectors(sides[0], sides[1], sides[2]);
+    // In the file's own frame, not one made again from lengths and angles:
+    // their rounding would turn the cell by a hundred-millionth of a
+    // radian, which moves an atom a thousand angstrom deep sideways by more
+    // than the crystal file's resolution.
+    primitive.cell.orth.mat = crystal.cell.orth.mat.multiply(columns);
+    primitive.cell.frac.mat = primitive.cell.orth.mat.inverse();
+    primitive.partialSites = crystal.partialSites;
+    primitive.sites.clear();
+    const gemmi::Mat33 toPrimitive = columns.inverse();
+    PlaceIndex kept(primitive.cell, crystal.sites.size() / static_cast<std::size_t>(points));
+    for (const BulkSite& site : crystal.sites) {
+        const gemmi::Fractional place = wrapped(gemmi::Fractional(toPrimitive.multiply(site.position)));
+        const auto sameElement = [&](int atom) {
+            return primitive.sites[static_cast<std::size_t>(atom)].symbol == site.symbol;
+        };
+        if (kept.find(place, sameElement) >= 0) continue;
+        kept.add(static_cast<int>(primitive.sites.size()), place);
+        primitive.sites.push_back({site.symbol, place});
+    }
+    if (primitive.sites.size() * static_cast<std::size_t>(points) != crystal.sites.size()) return false;
+
+    // h·x over the lattice's points x takes the values g/points times the
+    // whole numbers, g the common factor of the plane's indices in the
+    // primitive cell; h·x counts the cell's planes, so points/g of the
+    // lattice's planes fall in one spacing of the cell's.
+    Ints indices;
+    for (int i = 0; i < 3; ++i)
+        indices[static_cast<std::size_t>(i)] = hkl[0] * basis[i][0] + hkl[1] * basis[i][1] + hkl[2] * basis[i][2];
+    const long long common = std::gcd(std::gcd(indices[0], indices[1]), indices[2]);
+    if (common == 0 || points % common != 0) return false;
+    for (long long& index : indices) index /= common;
+    setting.indices = indices;
+    setting.planesPerSpacing = static_cast<int>(points / common);
+    return true;
+}
+
+}  // namespace tilegrid::importer
