@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Fuzz stage: builds the libFuzzer targets with clang and runs each one for
 # about a minute on a scratch copy of its seed corpus. Fails when any target
 # reports a crash, a failed check, a leak, a sanitizer error or a hang.

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a CIF, cut along a surface that the first four bytes
-// choose: each of h, k and l from -3 to 3, and 1 to 4 layers. Whatever the
+// choose: each of h, k and l from -3 to 3, 1 to 4 layers, and whether every
+// site of partial occupancy is kept. Whatever the
 // text, the importer either names what is wrong (an ImportError, or an
 // error of gemmi's that the run reports as a message) or gives a slab that
 // keeps its promises: at most 5000 atoms, each inside the rectangle, the top
@@ -24,7 +25,7 @@ void check(bool condition) {
 }
 
 void checkSlab(const Slab& slab) {
-    check(slab.atoms.size() <= static_cast<std::size_t>(MaxAtoms));
+    check(slab.atoms.size() <= static_cast<std::size_t>(tilegrid::MaxAtoms));
     check(slab.periodX > 0 && slab.periodY > 0);
     float depth = 0;
     for (const SlabAtom& atom : slab.atoms) {
@@ -45,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) return 0;
     const MillerIndices indices{data[0] % 7 - 3, data[1] % 7 - 3, data[2] % 7 - 3};
     const int layers = data[3] % 4 + 1;
+    const Disorder disorder = data[3] & 4 ? Disorder::EverySite : Disorder::OneAtomForEachPlace;
     const std::string_view text(reinterpret_cast<const char*>(data) + 4, size - 4);
     try {
-        checkSlab(cutSlab(readCifCrystal(text, ""), indices, layers));
+        checkSlab(cutSlab(readCifCrystal(text, "", disorder), indices, layers));
     } catch (const std::logic_error&) {
         std::abort();
     } catch (const std::exception&) {

@@ -30,12 +30,13 @@ constexpr long long MaxCellAtoms = 4LL * MaxAtoms;
 struct BulkSite {
     std::string symbol;         // the element: one or two letters, "Si", "O"
     gemmi::Fractional position; // in the cell's fractions, each in [0, 1)
+    double occupancy = 1;       // the file's, below 1 for a site that atoms take in turn
 };
 
 struct BulkCrystal {
     gemmi::UnitCell cell;
-    std::vector<BulkSite> sites;  // every atom of one cell, each once
-    int partialSites = 0;         // listed sites whose occupancy is below 1
+    std::vector<BulkSite> sites;     // every atom of one cell, each once
+    std::vector<std::string> notes;  // what the reading chose that the user should know
 };
 
 }  // namespace tilegrid::importer

@@ -1,8 +1,10 @@
 #include "importer/cif_reading.h"
 
+#include "importer/place_index.h"
+
 #include <gemmi/cif.hpp>
+#include <gemmi/elem.hpp>
 #include <gemmi/numb.hpp>
-#include <gemmi/smcif.hpp>
 #include <gemmi/symmetry.hpp>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <numeric>
 #include <optional>
 
 namespace tilegrid::importer {
@@ -45,10 +48,12 @@ std::string numberText(double value) {
 
 // gemmi says where the grammar broke as "<name>:<line>:<column>: <what>",
 // and the text has no name of its own: "line <line>, column <column>:
-// <what>" reads better after the file's name.
+// <what>" reads better after the file's name. A fault of the whole file
+// comes as "<name>: <what>": just what.
 std::string placeOfError(const std::string& message) {
     const char* const end = message.data() + message.size();
     unsigned line = 0, column = 0;
+    if (message.compare(0, 2, ": ") == 0) return message.substr(2);
     if (message.empty() || message[0] != ':') return message;
     const auto lineRead = std::from_chars(message.data() + 1, end, line);
     if (lineRead.ec != std::errc() || lineRead.ptr == end || *lineRead.ptr != ':') return message;
@@ -137,6 +142,37 @@ const gemmi::SpaceGroup* spaceGroupOfHallSymbol(const std::string& symbol) {
     return nullptr;
 }
 
+// An operation as gemmi reads it: in lower case, and with each decimal
+// translation, as older files write them ("-Z+0.5", "x+0.3333"), as the
+// fraction of 24ths that it stands for; none when a decimal is none.
+std::optional<std::string> withFractions(const std::string& operation) {
+    std::string written;
+    for (std::size_t i = 0; i < operation.size();) {
+        const char c = operation[i];
+        if ((c < '0' || c > '9') && c != '.') {
+            written += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            ++i;
+            continue;
+        }
+        const std::size_t end = operation.find_first_not_of("0123456789.", i);
+        const std::string number = operation.substr(i, end == std::string::npos ? end : end - i);
+        i = end == std::string::npos ? operation.size() : end;
+        if (number.find('.') == std::string::npos) {
+            written += number;
+            continue;
+        }
+        double value = 0;
+        const auto read = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (read.ec != std::errc() || read.ptr != number.data() + number.size() || !(value < 1e3)) return std::nullopt;
+        // Within a thousandth of a 24th: 0.3333 is 8/24, 0.0833 is 2/24.
+        const double twentyFourths = std::round(value * 24);
+        if (std::fabs(value * 24 - twentyFourths) > 0.024) return std::nullopt;
+        const long long whole = static_cast<long long>(twentyFourths), common = std::gcd(whole, 24LL);
+        written += std::to_string(whole / common) + (common == 24 ? "" : "/" + std::to_string(24 / common));
+    }
+    return written;
+}
+
 // No space group has more operations than F m -3 m, 48 for each of its 4
 // lattice points.
 constexpr std::size_t MostOperations = 192;
@@ -166,20 +202,21 @@ gemmi::GroupOps groupOf(std::vector<gemmi::Op> listed) {
 // from the Hermann-Mauguin symbol (whose setting, such as ":2" for the
 // second origin, is part of it). An unknown Hall symbol leaves the choice to
 // the Hermann-Mauguin symbol, where there is one.
-gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& cell) {
+gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& cell, std::vector<std::string>& notes) {
     for (const char* tag : {"_space_group_symop_operation_xyz", "_space_group_symop.operation_xyz",
                             "_symmetry_equiv_pos_as_xyz"}) {
         gemmi::cif::Column column = block.find_values(tag);
         if (!column.item()) continue;
         std::vector<gemmi::Op> operations;
         for (const std::string& value : column) {
-            const std::string triplet = gemmi::cif::as_string(value);
+            const std::string written = gemmi::cif::as_string(value);
             const auto refuse = [&] {
-                return ImportError("no symmetry operation in " + std::string(tag) + " '" + shown(triplet) + "'");
+                return ImportError("no symmetry operation in " + std::string(tag) + " '" + shown(written) + "'");
             };
-            if (!numbersFitOperation(triplet)) throw refuse();
+            const std::optional<std::string> triplet = withFractions(written);
+            if (!triplet || !numbersFitOperation(*triplet)) throw refuse();
             try {
-                operations.push_back(gemmi::parse_triplet(triplet));
+                operations.push_back(gemmi::parse_triplet(*triplet));
             } catch (const std::exception&) {
                 throw refuse();
             }
@@ -195,8 +232,11 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
         throw ImportError("unknown space group '" + shown(*name) + "'");
     }
     if (hall) throw ImportError("unknown space group: Hall symbol '" + shown(*hall) + "'");
-    throw ImportError("no space group (_space_group_symop_operation_xyz, _space_group_name_Hall or "
-                      "_space_group_name_H-M_alt)");
+    // As the field's other tools read such a file: no symmetry but the
+    // cell's.
+    notes.push_back("no space group given (_space_group_symop_operation_xyz, _space_group_name_Hall or "
+                    "_space_group_name_H-M_alt); read as P 1");
+    return gemmi::split_centering_vectors({gemmi::Op::identity()});
 }
 
 // A fraction of the cell that a structure file can mean: a site a few cells
@@ -238,14 +278,117 @@ void checkCellKeepsSymmetry(const gemmi::cif::Block& block, const gemmi::UnitCel
                       changing->triplet() + "' changes it");
 }
 
-double wrapFraction(double value) {
-    value -= std::floor(value);
-    return value < 1 ? value : 0.0;
+// The element that a site's type symbol or label names, as the field's
+// tools read one: the leading two letters where they name an element, else
+// the first ("OW1", "Hw", "KA(m)", "Oa" are O, H, K, O; "Ca1" is Ca), and a
+// water site ("Wat", "WatOW", "Wat(25)") is its oxygen; digits, charges and
+// suffixes after the letters say nothing of it. Empty where nothing names
+// one.
+std::string elementOf(const std::string& name) {
+    std::size_t letters = 0;
+    while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
+    if (letters >= 3 && std::tolower(static_cast<unsigned char>(name[0])) == 'w' &&
+        std::tolower(static_cast<unsigned char>(name[1])) == 'a' &&
+        std::tolower(static_cast<unsigned char>(name[2])) == 't')
+        return "O";
+    for (std::size_t size = std::min<std::size_t>(letters, 2); size > 0; --size) {
+        const gemmi::El element = gemmi::find_element(name.substr(0, size).c_str());
+        if (element != gemmi::El::X) return gemmi::element_name(element);
+    }
+    return "";
+}
+
+// One row of the atom sites, as the file lists it.
+struct ListedSite {
+    std::string name;  // the label, or which row it is where it has none
+    std::string element;
+    gemmi::Fractional place;
+    double occupancy = 1;
+};
+
+// The atom sites, each with its element from its type symbol ("O2-" is O),
+// or, where that is missing ("?", "." or no column), from its label.
+// Every item is read here, by gemmi's reader of CIF numbers, and no other
+// item of the loop is parsed at all.
+std::vector<ListedSite> readSites(gemmi::cif::Block& block) {
+    enum { X, Y, Z, Label, TypeSymbol, Occupancy };
+    gemmi::cif::Table table =
+        block.find("_atom_site_", {"fract_x", "fract_y", "fract_z", "?label", "?type_symbol", "?occupancy"});
+    if (!table.ok() || table.length() == 0)
+        throw ImportError("no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)");
+    if (table.length() > static_cast<std::size_t>(MaxCellAtoms))
+        throw ImportError(std::to_string(table.length()) + " atom sites, more than a cell can hold (" +
+                          std::to_string(MaxCellAtoms) + ") whose slab fits in a crystal file");
+    std::vector<ListedSite> sites;
+    for (std::size_t row = 0; row < table.length(); ++row) {
+        gemmi::cif::Table::Row item = table[row];
+        const auto text = [&](int column) {
+            return item.has(column) && !gemmi::cif::is_null(item[column]) ? gemmi::cif::as_string(item[column])
+                                                                         : std::string();
+        };
+        ListedSite site;
+        const std::string label = text(Label), typeSymbol = text(TypeSymbol);
+        site.name = label.empty() ? "in row " + std::to_string(row + 1) + " of the atom sites" : shown(label);
+        site.place = gemmi::Fractional(gemmi::cif::as_number(item[X]), gemmi::cif::as_number(item[Y]),
+                                       gemmi::cif::as_number(item[Z]));
+        const gemmi::Fractional& f = site.place;
+        if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z))
+            throw ImportError("site " + site.name + " has no fractional coordinates");
+        if (std::fabs(f.x) > MostFraction || std::fabs(f.y) > MostFraction || std::fabs(f.z) > MostFraction)
+            throw ImportError("site " + site.name + " lies outside -100 to 100 in the cell's fractions");
+        site.element = elementOf(typeSymbol.empty() ? label : typeSymbol);
+        if (site.element.empty())
+            throw ImportError("site " + site.name + " names no element ('" +
+                              shown(typeSymbol.empty() ? label : typeSymbol) +
+                              "'): give it an _atom_site_type_symbol");
+        if (item.has(Occupancy)) site.occupancy = gemmi::cif::as_number(item[Occupancy], 1.0);
+        sites.push_back(std::move(site));
+    }
+    return sites;
+}
+
+// Sites of partial occupancy closer than this, in angstrom, are one place
+// that the file lets several atoms take in turn (split and mixed sites):
+// closer than any bond but that of two hydrogen atoms.
+constexpr double OnePlace = 0.7;
+
+// One atom for each place of disordered sites: where atoms of partial
+// occupancy share a place, and their occupancies add up to at most 1 (with
+// the file's two decimals), the one of the largest stays. The count of
+// atoms left out.
+int keepOneAtomForEachPlace(BulkCrystal& crystal) {
+    std::vector<BulkSite>& sites = crystal.sites;
+    PlaceIndex partial(crystal.cell, OnePlace, sites.size());
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        if (sites[i].occupancy < 1) partial.add(static_cast<int>(i), sites[i].position);
+    std::vector<bool> left(sites.size(), false);
+    int count = 0;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        if (sites[i].occupancy >= 1 || left[i]) continue;
+        std::vector<std::size_t> place;
+        double occupied = 0;
+        partial.find(sites[i].position, [&](int atom) {
+            if (!left[static_cast<std::size_t>(atom)]) {
+                place.push_back(static_cast<std::size_t>(atom));
+                occupied += sites[static_cast<std::size_t>(atom)].occupancy;
+            }
+            return false;
+        });
+        if (place.size() < 2 || occupied > 1.02) continue;
+        const std::size_t kept = *std::max_element(place.begin(), place.end(), [&](std::size_t a, std::size_t b) {
+            return sites[a].occupancy < sites[b].occupancy || (sites[a].occupancy == sites[b].occupancy && a > b);
+        });
+        for (const std::size_t atom : place)
+            if (atom != kept) left[atom] = true, ++count;
+    }
+    std::size_t i = 0;
+    sites.erase(std::remove_if(sites.begin(), sites.end(), [&](const BulkSite&) { return left[i++]; }), sites.end());
+    return count;
 }
 
 }  // namespace
 
-BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName) {
+BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName, Disorder disorder) {
     gemmi::cif::Document document;
     try {
         document = gemmi::cif::read_memory(text.data(), text.size(), "");
@@ -253,57 +396,47 @@ BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName) 
         throw ImportError("not a CIF file: " + placeOfError(error.what()));
     }
     gemmi::cif::Block& block = chooseBlock(document, blockName);
-    gemmi::SmallStructure structure = gemmi::make_small_structure_from_block(block);
-    if (structure.sites.empty() || !block.find_values("_atom_site_fract_x").item())
-        throw ImportError("no atom sites (_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z)");
+    const std::vector<ListedSite> listed = readSites(block);
 
     BulkCrystal crystal;
     crystal.cell = readCell(block);
-    const gemmi::GroupOps symmetry = readSymmetry(block, crystal.cell);
+    const gemmi::GroupOps symmetry = readSymmetry(block, crystal.cell, crystal.notes);
     checkCellKeepsSymmetry(block, crystal.cell, symmetry);
-    structure.cell = crystal.cell;
-    structure.cell.images.clear();
+    std::vector<gemmi::FTransform> images;
     for (const gemmi::Op& operation : symmetry)
         if (operation != gemmi::Op::identity())
-            structure.cell.images.emplace_back(
-                gemmi::Transform{gemmi::rot_as_mat33(operation), gemmi::tran_as_vec3(operation)});
+            images.emplace_back(gemmi::Transform{gemmi::rot_as_mat33(operation), gemmi::tran_as_vec3(operation)});
 
-    if (structure.sites.size() > static_cast<std::size_t>(MaxCellAtoms))
-        throw ImportError(std::to_string(structure.sites.size()) + " atom sites, more than a cell can hold (" +
-                          std::to_string(MaxCellAtoms) + ") whose slab fits in a crystal file");
-    for (std::size_t row = 0; row < structure.sites.size(); ++row) {
-        const gemmi::SmallStructure::Site& site = structure.sites[row];
-        const std::string name =
-            site.label.empty() ? "in row " + std::to_string(row + 1) + " of the atom sites" : shown(site.label);
-        const gemmi::Fractional& f = site.fract;
-        if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z))
-            throw ImportError("site " + name + " has no fractional coordinates");
-        if (std::fabs(f.x) > MostFraction || std::fabs(f.y) > MostFraction || std::fabs(f.z) > MostFraction)
-            throw ImportError("site " + name + " lies outside -100 to 100 in the cell's fractions");
-        if (site.element == gemmi::El::X)
-            throw ImportError("site " + name + " names no element ('" + shown(site.type_symbol) + "')");
-        if (site.occ < 1) ++crystal.partialSites;
-    }
     // Every copy of each site, as gemmi makes them: copies closer than
     // 0.4 angstrom, as on a special position, are one atom. The count is
     // watched as they are made.
     constexpr double OneAtom = 0.4;
-    for (const gemmi::SmallStructure::Site& site : structure.sites) {
+    int partial = 0;
+    for (const ListedSite& site : listed) {
+        partial += site.occupancy < 1;
         const std::size_t first = crystal.sites.size();
         const auto add = [&](const gemmi::Fractional& place) {
             for (std::size_t i = first; i < crystal.sites.size(); ++i)
-                if (structure.cell.distance_sq(place, crystal.sites[i].position) < OneAtom * OneAtom) return;
-            crystal.sites.push_back({site.element.name(), place});
+                if (crystal.cell.distance_sq(place, crystal.sites[i].position) < OneAtom * OneAtom) return;
+            crystal.sites.push_back({site.element, place, site.occupancy});
         };
-        add(site.fract);
-        for (const gemmi::FTransform& image : structure.cell.images) add(image.apply(site.fract));
+        add(site.place);
+        for (const gemmi::FTransform& image : images) add(image.apply(site.place));
         if (crystal.sites.size() > static_cast<std::size_t>(MaxCellAtoms))
             throw ImportError("the cell holds more than " + std::to_string(MaxCellAtoms) +
                               " atoms, more than a cell can hold whose slab fits in a crystal file");
     }
-    for (BulkSite& site : crystal.sites)
-        site.position = gemmi::Fractional(wrapFraction(site.position.x), wrapFraction(site.position.y),
-                                          wrapFraction(site.position.z));
+    for (BulkSite& site : crystal.sites) site.position = wrapped(site.position);
+    if (partial > 0) {
+        const int left = disorder == Disorder::OneAtomForEachPlace ? keepOneAtomForEachPlace(crystal) : 0;
+        const std::string sites = std::to_string(partial) + (partial == 1 ? " site has" : " sites have");
+        crystal.notes.push_back(left == 0 ? sites + " partial occupancy; each is kept as a whole atom"
+                                          : sites + " partial occupancy; where atoms share a place, the one of "
+                                                    "the largest occupancy is kept and " +
+                                                        std::to_string(left) +
+                                                        (left == 1 ? " atom is" : " atoms are") +
+                                                        " left out (--disorder all keeps them)");
+    }
     return crystal;
 }
 

@@ -1,5 +1,7 @@
 #include "importer/crystal_lattice.h"
 
+#include "importer/place_index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,75 +16,6 @@ namespace {
 
 using Ints = std::array<long long, 3>;
 
-double wrap(double value) {
-    value -= std::floor(value);
-    return value < 1 ? value : 0.0;
-}
-
-gemmi::Fractional wrapped(const gemmi::Fractional& f) { return {wrap(f.x), wrap(f.y), wrap(f.z)}; }
-
-// The atoms of one cell by where they are: a grid of bins, each at least
-// SamePlace wide across, so that an atom within SamePlace of a place lies
-// in the place's bin or a bin beside it (across the cell's faces too).
-class PlaceIndex {
-public:
-    PlaceIndex(const gemmi::UnitCell& cell, std::size_t atoms) : cell_(cell) {
-        // Bins wider than needed where there are few atoms: about one atom
-        // to a bin.
-        const long most = static_cast<long>(std::cbrt(static_cast<double>(atoms))) + 1;
-        for (int i = 0; i < 3; ++i) {
-            // The cell's width across the faces that axis i crosses.
-            const gemmi::Vec3 row(cell.frac.mat[i][0], cell.frac.mat[i][1], cell.frac.mat[i][2]);
-            const double width = 1 / row.length();
-            bins_[i] = std::clamp(static_cast<long>(width / SamePlace), 1L, most);
-        }
-        places_.resize(static_cast<std::size_t>(bins_[0] * bins_[1] * bins_[2]));
-    }
-
-    // `place` in [0, 1) along each axis.
-    void add(int atom, const gemmi::Fractional& place) { places_[binOf(place)].push_back({atom, place}); }
-
-    // The first atom added within SamePlace of `place` for which `wanted`
-    // holds, or -1.
-    template <typename Wanted>
-    int find(const gemmi::Fractional& place, Wanted wanted) const {
-        const long at[3] = {binAlong(place.x, 0), binAlong(place.y, 1), binAlong(place.z, 2)};
-        long seen[27];
-        int count = 0;
-        for (long i = -1; i <= 1; ++i)
-            for (long j = -1; j <= 1; ++j)
-                for (long k = -1; k <= 1; ++k) {
-                    const long bin = index((at[0] + i + bins_[0]) % bins_[0], (at[1] + j + bins_[1]) % bins_[1],
-                                           (at[2] + k + bins_[2]) % bins_[2]);
-                    // Fewer than three bins along an axis meet the same
-                    // bin twice.
-                    if (std::find(seen, seen + count, bin) != seen + count) continue;
-                    seen[count++] = bin;
-                    for (const Entry& entry : places_[static_cast<std::size_t>(bin)])
-                        if (cell_.distance_sq(place, entry.place) < SamePlace * SamePlace && wanted(entry.atom))
-                            return entry.atom;
-                }
-        return -1;
-    }
-
-private:
-    struct Entry {
-        int atom;
-        gemmi::Fractional place;
-    };
-    long binAlong(double fraction, int axis) const {
-        return std::min(static_cast<long>(fraction * static_cast<double>(bins_[axis])), bins_[axis] - 1);
-    }
-    long index(long i, long j, long k) const { return (i * bins_[1] + j) * bins_[2] + k; }
-    std::size_t binOf(const gemmi::Fractional& place) const {
-        return static_cast<std::size_t>(index(binAlong(place.x, 0), binAlong(place.y, 1), binAlong(place.z, 2)));
-    }
-
-    const gemmi::UnitCell& cell_;
-    long bins_[3] = {1, 1, 1};
-    std::vector<std::vector<Entry>> places_;
-};
-
 // Every translation within the cell, 0 among them, that moves each atom
 // onto an atom of its element. Each candidate moves the first atom of the
 // rarest element onto another of that element; most fail at the first few
@@ -92,7 +25,7 @@ private:
 // not one for each of its points.
 std::vector<gemmi::Fractional> translationsOf(const BulkCrystal& crystal) {
     const std::vector<BulkSite>& sites = crystal.sites;
-    PlaceIndex index(crystal.cell, sites.size());
+    PlaceIndex index(crystal.cell, SamePlace, sites.size());
     for (std::size_t i = 0; i < sites.size(); ++i) index.add(static_cast<int>(i), sites[i].position);
     std::map<std::string, std::vector<std::size_t>> byElement;
     for (std::size_t i = 0; i < sites.size(); ++i) byElement[sites[i].symbol].push_back(i);
@@ -117,7 +50,7 @@ std::vector<gemmi::Fractional> translationsOf(const BulkCrystal& crystal) {
     };
     const auto anyone = [](int) { return true; };
     std::vector<gemmi::Fractional> group{gemmi::Fractional(0, 0, 0)}, generators;
-    PlaceIndex members(crystal.cell, rarest.size());
+    PlaceIndex members(crystal.cell, SamePlace, rarest.size());
     members.add(0, group.front());
     const BulkSite& first = sites[rarest.front()];
     const auto stepTo = [&](std::size_t atom) { return wrapped(sites[atom].position - first.position); };
@@ -242,10 +175,10 @@ bool findPrimitiveSetting(const BulkCrystal& crystal, const std::array<long long
     // than the crystal file's resolution.
     primitive.cell.orth.mat = crystal.cell.orth.mat.multiply(columns);
     primitive.cell.frac.mat = primitive.cell.orth.mat.inverse();
-    primitive.partialSites = crystal.partialSites;
+    primitive.notes = crystal.notes;
     primitive.sites.clear();
     const gemmi::Mat33 toPrimitive = columns.inverse();
-    PlaceIndex kept(primitive.cell, crystal.sites.size() / static_cast<std::size_t>(points));
+    PlaceIndex kept(primitive.cell, SamePlace, crystal.sites.size() / static_cast<std::size_t>(points));
     for (const BulkSite& site : crystal.sites) {
         const gemmi::Fractional place = wrapped(gemmi::Fractional(toPrimitive.multiply(site.position)));
         const auto sameElement = [&](int atom) {

@@ -7,7 +7,8 @@
 namespace tilegrid::importer {
 
 const char* const ImportHelp =
-    "Usage: tilegrid-import [--surface H K L] [--layers N] [--block NAME] [-o CRYSTAL] FILE.cif\n"
+    "Usage: tilegrid-import [--surface H K L] [--layers N] [--block NAME] [--disorder one|all]\n"
+    "                       [-o CRYSTAL] FILE.cif\n"
     "\n"
     "Makes a crystal file for tilegrid from a CIF: a slab of the crystal with the\n"
     "(H K L) plane on top, in the smallest rectangular cell of that surface.\n"
@@ -15,6 +16,9 @@ const char* const ImportHelp =
     "  --surface H K L  the surface's Miller indices in the CIF's cell (default 0 0 1)\n"
     "  --layers N       the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n"
     "  --block NAME     the data block to read, where several list atom sites\n"
+    "  --disorder one|all\n"
+    "                   of sites of partial occupancy that share a place, keep the\n"
+    "                   one of the largest occupancy (one, the default) or all\n"
     "  -o, --output CRYSTAL\n"
     "                   the crystal file to write, - for standard output (default:\n"
     "                   FILE with .cry in place of .cif)\n"
@@ -82,6 +86,10 @@ ImportStatus parseImportOptions(int argumentCount, const char* const* arguments,
         } else if (word == "--block") {
             if (!needs(1)) return fail("--block takes the name of a data block");
             options.blockName = arguments[++i];
+        } else if (word == "--disorder") {
+            const std::string_view choice = needs(1) ? arguments[++i] : "";
+            if (choice != "one" && choice != "all") return fail("--disorder takes one or all");
+            options.disorder = choice == "all" ? Disorder::EverySite : Disorder::OneAtomForEachPlace;
         } else if (word == "-o" || word == "--output") {
             if (!needs(1) || arguments[i + 1][0] == '\0') return fail(std::string(word) + " takes a file name");
             options.crystalPath = arguments[++i];

@@ -1,6 +1,7 @@
 // The command words of tilegrid-import and their checks.
 #pragma once
 
+#include "importer/cif_reading.h"
 #include "importer/surface_slab.h"
 
 #include <string>
@@ -22,6 +23,7 @@ struct ImportOptions {
     std::string blockName;    // empty: the one block with atom sites
     MillerIndices surface{0, 0, 1};
     int layers = 1;
+    Disorder disorder = Disorder::OneAtomForEachPlace;
 };
 
 // Success with `options` filled, or UsageError with `error` saying what is

@@ -68,11 +68,9 @@ std::string surfaceWords(const ImportOptions& options) {
 // The slab that `options` ask for, from the CIF they name; notes go to
 // `errors`. Throws what fails.
 Slab importSlab(const ImportOptions& options, ByteSink& errors) {
-    const BulkCrystal crystal = readCifCrystal(readCifFile(options.cifPath, options.crystalPath), options.blockName);
-    if (crystal.partialSites > 0)
-        report(errors, "note: " + options.cifPath + ": " + std::to_string(crystal.partialSites) +
-                           (crystal.partialSites == 1 ? " site has" : " sites have") +
-                           " partial occupancy; each is kept as a whole atom");
+    const BulkCrystal crystal =
+        readCifCrystal(readCifFile(options.cifPath, options.crystalPath), options.blockName, options.disorder);
+    for (const std::string& note : crystal.notes) report(errors, "note: " + options.cifPath + ": " + note);
     return cutSlab(crystal, options.surface, options.layers);
 }
 

@@ -110,11 +110,12 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
          cubicCif(PrimitiveGroup, "Na1 0 ? 0"),
          {},
          "site Na1 has no fractional coordinates"},
-        {"a site without an element", cubicCif(PrimitiveGroup, "Q1 0 0 0"), {}, "site Q1 names no element ('Q1')"},
-        {"no space group",
-         cubicCif("", "Na1 0 0 0"),
-         {},
-         "no space group (_space_group_symop_operation_xyz, _space_group_name_Hall or _space_group_name_H-M_alt)"},
+        {"a site without an element", cubicCif(PrimitiveGroup, "Q1 0 0 0"), {},
+         "site Q1 names no element ('Q1'): give it an _atom_site_type_symbol"},
+        {"duplicate block names", "data_a\n_cell_length_a 4\ndata_a\n_cell_length_a 4\n", {},
+         "not a CIF file: duplicate block name: a"},
+        {"a decimal that is no 24th", cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z+0.3'", "Na1 0 0 0"), {},
+         "no symmetry operation in _symmetry_equiv_pos_as_xyz 'x, y, z+0.3'"},
         {"an unknown space group",
          cubicCif("_symmetry_space_group_name_H-M 'Q 9 9'", "Na1 0 0 0"),
          {},
@@ -355,14 +356,96 @@ TEST_F(ImporterTest, ByteOrderMarksSayHowTheTextIsStored) {
     }
 }
 
-TEST_F(ImporterTest, PartialOccupancyIsNotedAndEachSiteKept) {
-    folder_.writeFile("half.cif", cif(CubicCell, PrimitiveGroup, "Na1 0 0 0 0.5\nK1 0 0 0.1 0.5\nCl1 0.5 0.5 0.5 1",
-                                      "_atom_site_occupancy\n"));
-    const ProgramRun run = import({"half.cif"});
+// Sites that atoms take in turn: by default one atom for each place, the
+// one of the largest occupancy (a split site, 0.3 angstrom apart; a mixed
+// site of two elements; not a lone site of partial occupancy, nor sites a
+// bond apart, nor sites whose occupancies add up to more than 1); with
+// "--disorder all" every site whole. A note says which.
+TEST_F(ImporterTest, PartialOccupancyKeepsOneAtomForEachPlace) {
+    const std::string sites =
+        "Na1 0 0 0 0.6\nNa2 0 0 0.075 0.4\n"        // split, 0.3 angstrom apart
+        "K1 0.5 0 0 0.3\nRb1 0.5 0 0 0.7\n"         // mixed
+        "Cs1 0 0.5 0 0.5\n"                          // alone
+        "Sr1 0 0 0.5 0.5\nBa1 0 0 0.75 0.5\n"       // a bond apart
+        "Ca1 0.5 0.5 0.5 0.8\nMg1 0.5 0.5 0.52 0.8";  // more than one atom
+    folder_.writeFile("half.cif", cif(CubicCell, PrimitiveGroup, sites, "_atom_site_occupancy\n"));
+    ProgramRun run = import({"half.cif"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(withoutCarriageReturns(run.errors),
-              "tilegrid-import: note: half.cif: 2 sites have partial occupancy; each is kept as a whole atom\n");
-    EXPECT_EQ(folder_.readFile("half.cry").rfind("3\n", 0), 0u);
+              "tilegrid-import: note: half.cif: 9 sites have partial occupancy; where atoms share a place, the one of "
+              "the largest occupancy is kept and 2 atoms are left out (--disorder all keeps them)\n");
+    std::string crystal = folder_.readFile("half.cry");
+    EXPECT_EQ(crystal.rfind("7\n", 0), 0u) << crystal;
+    for (const char* element : {" Na\n", " Rb\n", " Cs\n", " Sr\n", " Ba\n", " Ca\n", " Mg\n"})
+        EXPECT_NE(crystal.find(element), std::string::npos) << element;
+    EXPECT_EQ(crystal.find(" K\n"), std::string::npos);
+
+    run = import({"half.cif", "--disorder", "all"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: note: half.cif: 9 sites have partial occupancy; each is kept as a whole atom\n");
+    crystal = folder_.readFile("half.cry");
+    EXPECT_EQ(crystal.rfind("9\n", 0), 0u) << crystal;
+}
+
+// A file with no symmetry at all is read as P 1, as the field's other
+// tools read it, with a note.
+TEST_F(ImporterTest, NoSymmetryIsReadAsP1WithANote) {
+    folder_.writeFile("plain.cif", cubicCif("", "Na1 0 0 0\nCl1 0.5 0.5 0.5"));
+    const ProgramRun run = import({"plain.cif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: note: plain.cif: no space group given (_space_group_symop_operation_xyz, "
+              "_space_group_name_Hall or _space_group_name_H-M_alt); read as P 1\n");
+    EXPECT_EQ(folder_.readFile("plain.cry").rfind("2\n2 2 0 Cl\n0 0 2 Na\n", 0), 0u);
+}
+
+// Elements as the field's files name them: from the type symbol where it
+// is given (but "?" and "." are none), else from the label: its leading
+// two letters where they name an element, else its first; water sites are
+// oxygen.
+TEST(ImporterElements, FromTypeSymbolsAndLabelsAsFilesWriteThem) {
+    const struct {
+        const char* label;
+        const char* typeSymbol;
+        const char* element;
+    } cases[] = {
+        {"Wat1", "?", "O"},   {"WatOW", ".", "O"},  {"Wat(25)", "?", "O"}, {"OW1", "?", "O"},
+        {"Ow", "?", "O"},     {"Hw", "?", "H"},     {"HwL", "?", "H"},     {"Dw", "?", "D"},
+        {"Hn1", "?", "H"},    {"KA(m)", "?", "K"},  {"Oa", "?", "O"},      {"Sl", "?", "S"},
+        {"Ca1", "?", "Ca"},   {"CL2", "?", "Cl"},   {"S1", "?", "S"},      {"X1", "Fe3+", "Fe"},
+        {"O5", "O2-", "O"},   {"Si1", "Si4+", "Si"},
+    };
+    std::string sites;
+    int row = 0;
+    for (const auto& c : cases) {
+        sites += std::string(c.label) + " " + std::to_string(row * 0.05) + " 0 0 " + c.typeSymbol + "\n";
+        ++row;
+    }
+    const std::string text = cif("_cell_length_a 40\n_cell_length_b 40\n_cell_length_c 40\n", PrimitiveGroup, sites,
+                                 "_atom_site_type_symbol\n");
+    const importer::BulkCrystal crystal = importer::readCifCrystal(text, "");
+    ASSERT_EQ(crystal.sites.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(crystal.sites[i].symbol, cases[i].element) << cases[i].label << " " << cases[i].typeSymbol;
+}
+
+// Operations written with decimal translations and in upper case, as older
+// files write them, are the same operations as in fractions.
+TEST(ImporterSymmetry, DecimalOperationsAreFractions) {
+    const auto crystalOf = [](const std::string& cell, const std::string& operations) {
+        const std::string text = cif(cell, "loop_\n_symmetry_equiv_pos_as_xyz\n" + operations, "Na1 0.1 0.2 0.3");
+        return importer::crystalFileText(importer::cutSlab(importer::readCifCrystal(text, ""), {0, 0, 1}, 1), "");
+    };
+    const std::string orthorhombic = "_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n";
+    const std::string fractions = crystalOf(orthorhombic, "'x, y, z'\n'-x+1/2, -y, z+1/2'\n'-x, y+1/2, -z+1/2'\n"
+                                                          "'x+1/2, -y+1/2, -z'\n");
+    EXPECT_EQ(crystalOf(orthorhombic, "'X, Y, Z'\n'-X+0.5, -Y, Z+0.5'\n'-x, y+.5, -z+0.50'\n'x+0.5, -y+0.5, -z'\n"),
+              fractions);
+    EXPECT_EQ(fractions.rfind("4\n", 0), 0u) << fractions;
+    const std::string trigonal = "_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 6\n_cell_angle_gamma 120\n";
+    EXPECT_EQ(crystalOf(trigonal, "'x, y, z'\n'-y, x-y, z+0.3333'\n'-x+y, -x, z+0.66667'\n"),
+              crystalOf(trigonal, "'x, y, z'\n'-y, x-y, z+1/3'\n'-x+y, -x, z+2/3'\n"));
 }
 
 TEST(ImporterOptions, CrystalFileNameReplacesTheLastPartsExtension) {
