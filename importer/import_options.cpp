@@ -7,14 +7,18 @@
 namespace tilegrid::importer {
 
 const char* const ImportHelp =
-    "Usage: tilegrid-import [--surface H K L] [--layers N] [--block NAME] [--disorder one|all]\n"
-    "                       [-o CRYSTAL] FILE.cif\n"
+    "Usage: tilegrid-import [--surface H K L] [--layers N] [--termination K] [--block NAME]\n"
+    "                       [--disorder one|all] [-o CRYSTAL] FILE.cif\n"
+    "       tilegrid-import --terminations [--surface H K L] [--block NAME] FILE.cif\n"
     "\n"
     "Makes a crystal file for tilegrid from a CIF: a slab of the crystal with the\n"
     "(H K L) plane on top, in the smallest rectangular cell of that surface.\n"
     "\n"
     "  --surface H K L  the surface's Miller indices in the CIF's cell (default 0 0 1)\n"
     "  --layers N       the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n"
+    "  --termination K  put the surface's termination K on top (default 1)\n"
+    "  --terminations   list the surface's terminations, from the top down, and\n"
+    "                   write nothing\n"
     "  --block NAME     the data block to read, where several list atom sites\n"
     "  --disorder one|all\n"
     "                   of sites of partial occupancy that share a place, keep the\n"
@@ -33,6 +37,8 @@ namespace {
 
 constexpr long long MaxIndex = 1000;
 constexpr int MaxLayers = static_cast<int>(MaxAtoms);
+// A slab has at most one plane of atoms for each of its atoms.
+constexpr long long MaxTerminations = MaxAtoms;
 
 bool readInteger(std::string_view word, long long low, long long high, long long& value) {
     if (!word.empty() && word.front() == '+') word.remove_prefix(1);
@@ -86,6 +92,13 @@ ImportStatus parseImportOptions(int argumentCount, const char* const* arguments,
         } else if (word == "--block") {
             if (!needs(1)) return fail("--block takes the name of a data block");
             options.blockName = arguments[++i];
+        } else if (word == "--termination") {
+            long long termination = 0;
+            if (!needs(1) || !readInteger(arguments[++i], 1, MaxTerminations, termination))
+                return fail("--termination takes a whole number from 1 to " + std::to_string(MaxTerminations));
+            options.termination = static_cast<int>(termination);
+        } else if (word == "--terminations") {
+            options.listTerminations = true;
         } else if (word == "--disorder") {
             const std::string_view choice = needs(1) ? arguments[++i] : "";
             if (choice != "one" && choice != "all") return fail("--disorder takes one or all");

@@ -24,6 +24,8 @@ struct ImportOptions {
     MillerIndices surface{0, 0, 1};
     int layers = 1;
     Disorder disorder = Disorder::OneAtomForEachPlace;
+    int termination = 1;            // which of the surface's terminations is on top
+    bool listTerminations = false;  // list them instead of writing a crystal file
 };
 
 // Success with `options` filled, or UsageError with `error` saying what is

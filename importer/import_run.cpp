@@ -6,6 +6,7 @@
 #include "platform/output_file.h"
 #include "platform/platform.h"
 
+#include <charconv>
 #include <exception>
 #include <string>
 
@@ -59,19 +60,42 @@ std::string readCifFile(const std::string& path, const std::string& output) {
     }
 }
 
-std::string surfaceWords(const ImportOptions& options) {
-    const MillerIndices& s = options.surface;
-    return "surface (" + std::to_string(s[0]) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]) + "), " +
-           std::to_string(options.layers) + (options.layers == 1 ? " layer" : " layers");
+std::string planeWords(const MillerIndices& s) {
+    return "surface (" + std::to_string(s[0]) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]) + ")";
 }
 
-// The slab that `options` ask for, from the CIF they name; notes go to
-// `errors`. Throws what fails.
-Slab importSlab(const ImportOptions& options, ByteSink& errors) {
-    const BulkCrystal crystal =
-        readCifCrystal(readCifFile(options.cifPath, options.crystalPath), options.blockName, options.disorder);
+std::string surfaceWords(const ImportOptions& options) {
+    return planeWords(options.surface) + ", " + std::to_string(options.layers) +
+           (options.layers == 1 ? " layer" : " layers") +
+           (options.termination == 1 ? "" : ", termination " + std::to_string(options.termination));
+}
+
+// A depth as the listing gives it, to a thousandth of an angstrom.
+std::string depthText(double depth) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, depth, std::chars_format::fixed, 3).ptr);
+}
+
+// The terminations of the surface, a line each, from the top down.
+std::string terminationLines(const BulkCrystal& crystal, const ImportOptions& options) {
+    std::string lines = "Terminations of the " + planeWords(options.surface) + " of " + options.cifPath +
+                        ", from the top down:\n";
+    const std::vector<Termination> terminations = listTerminations(crystal, options.surface);
+    for (std::size_t k = 0; k < terminations.size(); ++k)
+        lines += std::to_string(k + 1) + ": " + terminations[k].top + " on top" +
+                 (k == 0 ? " (the default)"
+                         : ", " + depthText(terminations[k].depth) + " angstrom below the first") +
+                 "\n";
+    return lines;
+}
+
+// The crystal of the CIF that `options` name; notes go to `errors`. Throws
+// what fails.
+BulkCrystal readCrystal(const ImportOptions& options, ByteSink& errors) {
+    const std::string output = options.listTerminations ? "-" : options.crystalPath;
+    BulkCrystal crystal = readCifCrystal(readCifFile(options.cifPath, output), options.blockName, options.disorder);
     for (const std::string& note : crystal.notes) report(errors, "note: " + options.cifPath + ": " + note);
-    return cutSlab(crystal, options.surface, options.layers);
+    return crystal;
 }
 
 }  // namespace
@@ -81,7 +105,12 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
     Slab slab;
     std::string crystalText;
     try {
-        slab = importSlab(options, errors);
+        const BulkCrystal crystal = readCrystal(options, errors);
+        if (options.listTerminations) {
+            writeText(output, terminationLines(crystal, options));
+            return ImportStatus::Success;
+        }
+        slab = cutSlab(crystal, options.surface, options.layers, options.termination);
         crystalText =
             crystalFileText(slab, "made by tilegrid-import from " + cifPath + ": " + surfaceWords(options));
     } catch (const ImportError& error) {

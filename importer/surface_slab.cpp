@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
@@ -82,15 +83,26 @@ std::string planeName(const Ints& hkl) {
 
 double snap(double value) { return std::round(value * Resolution) / Resolution + 0.0; }
 
+// A plane of atoms parallel to the surface: its level, in spacings of the
+// lattice's planes above the lattice plane below it, and its atoms.
+struct AtomPlane {
+    double level;
+    std::map<std::string, int> elements;  // each element's atoms in one lattice cell of the plane
+};
+
 class SlabCutter {
 public:
     // The plane `hkl` of `crystal`'s cell, which is named `plane` to the
-    // user.
-    SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane)
-        : crystal_(crystal), hkl_(hkl), plane_(std::move(plane)) {}
+    // user: its lattice, and the smallest rectangle of it.
+    SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane);
 
-    // `layers` of the user's spacings, each `planesPerSpacing` of the cell's.
-    Slab cut(int layers, int planesPerSpacing);
+    // `layers` of the user's spacings, each `planesPerSpacing` of the
+    // lattice's, below the level `cutAt` (in spacings above a lattice plane).
+    Slab cut(int layers, int planesPerSpacing, double cutAt);
+
+    // The planes of atoms of one spacing, from the top down.
+    std::vector<AtomPlane> atomPlanes() const;
+    double spacing() const { return spacing_; }
 
 private:
     gemmi::Vec3 cartesian(const Ints& v) const {
@@ -100,14 +112,52 @@ private:
     void findRectangle(const Ints& u, const Ints& v);
     std::vector<Ints> cosets(const Ints& u, const Ints& v, const Ints& across) const;
 
+    // Where an atom at `p` lies: h·p counts the lattice's planes, and one
+    // less than OnPlane below a plane lies on it.
+    double levelOf(const gemmi::Fractional& p) const {
+        return hkl_[0] * p.x + hkl_[1] * p.y + hkl_[2] * p.z + OnPlane / spacing_;
+    }
+
     const BulkCrystal& crystal_;
     Ints hkl_;
     std::string plane_;
+    PlaneBasis basis_;
+    Ints u_{}, v_{};  // the reduced pair that spans the plane's lattice
     // The rectangle's sides, as lattice vectors, and how many lattice cells
     // it holds.
     Ints sideX_{}, sideY_{};
     long long cells_ = 0;
+    gemmi::Vec3 normal_;  // outward, towards +(h k l), where `across` leads
+    double spacing_ = 0;  // d(h k l) of the lattice
 };
+
+SlabCutter::SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane)
+    : crystal_(crystal), hkl_(hkl), plane_(std::move(plane)), basis_(planeBasis(hkl)) {
+    u_ = basis_.first;
+    v_ = basis_.second;
+    reduceLattice(u_, v_);
+    findRectangle(u_, v_);
+    normal_ = cartesian(u_).cross(cartesian(v_)).normalized();
+    const gemmi::Vec3 step = cartesian(basis_.across);
+    if (normal_.dot(step) < 0) normal_ = -normal_;
+    spacing_ = step.dot(normal_);
+}
+
+std::vector<AtomPlane> SlabCutter::atomPlanes() const {
+    std::vector<std::pair<double, const std::string*>> levels;
+    for (const BulkSite& site : crystal_.sites) {
+        const double level = levelOf(site.position);
+        levels.push_back({level - std::floor(level), &site.symbol});
+    }
+    std::sort(levels.begin(), levels.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<AtomPlane> planes;
+    for (const auto& [level, symbol] : levels) {
+        // Atoms of one plane lie within OnPlane of its top atom.
+        if (planes.empty() || (planes.back().level - level) * spacing_ > OnPlane) planes.push_back({level, {}});
+        planes.back().elements[*symbol] += static_cast<int>(cells_);
+    }
+    return planes;
+}
 
 // Gauss's reduction: the shortest pair of vectors that spans the same
 // plane lattice, the shorter first.
@@ -191,12 +241,7 @@ std::vector<Ints> SlabCutter::cosets(const Ints& u, const Ints& v, const Ints& a
     return shifts;
 }
 
-Slab SlabCutter::cut(int layers, int planesPerSpacing) {
-    const PlaneBasis basis = planeBasis(hkl_);
-    Ints u = basis.first, v = basis.second;
-    reduceLattice(u, v);
-    findRectangle(u, v);
-
+Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
     const int slabPlanes = layers * planesPerSpacing;
     const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * slabPlanes;
     if (atomCount > MaxAtoms)
@@ -205,12 +250,8 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing) {
                           " atoms, more than the " + std::to_string(MaxAtoms) +
                           " that a crystal file can hold");
 
-    // The outward normal points to the +(h k l) side, where `across` leads.
-    gemmi::Vec3 normal = cartesian(u).cross(cartesian(v)).normalized();
-    const gemmi::Vec3 step = cartesian(basis.across);
-    if (normal.dot(step) < 0) normal = -normal;
     const gemmi::Vec3 xAxis = cartesian(sideX_).normalized();
-    const gemmi::Vec3 yAxis = normal.cross(xAxis);
+    const gemmi::Vec3 yAxis = normal_.cross(xAxis);
     if (cartesian(sideY_).dot(yAxis) < 0) sideY_ = -1 * sideY_;
     const double lengthX = cartesian(sideX_).length(), lengthY = cartesian(sideY_).length();
     const double periodX = snap(lengthX), periodY = snap(lengthY);
@@ -229,23 +270,21 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing) {
     };
     std::vector<Placed> placed;
     placed.reserve(static_cast<std::size_t>(atomCount));
-    const std::vector<Ints> shifts = cosets(u, v, basis.across);
-    const double spacing = step.dot(normal);  // d(h k l)
+    const std::vector<Ints> shifts = cosets(u_, v_, basis_.across);
     for (const BulkSite& site : crystal_.sites)
         for (const Ints& shift : shifts) {
             const gemmi::Fractional p(site.position.x + shift[0], site.position.y + shift[1],
                                       site.position.z + shift[2]);
-            // Which plane the atom lies above: h·p counts planes, and the
+            // Which plane the atom lies above, counted from the cut, and the
             // lattice step `across` moves it down to the lowest one.
-            const double planes = std::floor(hkl_[0] * p.x + hkl_[1] * p.y + hkl_[2] * p.z + OnPlane / spacing);
+            const double planes = std::floor(levelOf(p) - cutAt);
             for (int layer = 0; layer < slabPlanes; ++layer) {
                 const double m = layer - planes;
-                const gemmi::Fractional q(p.x + m * basis.across[0], p.y + m * basis.across[1],
-                                          p.z + m * basis.across[2]);
+                const gemmi::Fractional q(p.x + m * basis_.across[0], p.y + m * basis_.across[1],
+                                          p.z + m * basis_.across[2]);
                 const gemmi::Vec3 r = crystal_.cell.orthogonalize(q);
                 placed.push_back({wrap(r.dot(xAxis), lengthX, periodX), wrap(r.dot(yAxis), lengthY, periodY),
-                                  r.dot(normal),
-                                  &site.symbol});
+                                  r.dot(normal_), &site.symbol});
             }
         }
 
@@ -273,9 +312,51 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing) {
     return slab;
 }
 
-}  // namespace
 
-Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers) {
+// The terminations of a cutter's surface, each with the level to cut at:
+// one for each plane of atoms, from the top down, but for those whose
+// surface is one already listed, the planes below them at the same depths
+// with the same atoms.
+struct Cut {
+    Termination termination;
+    double level;
+};
+
+std::vector<Cut> cutsOf(const SlabCutter& cutter) {
+    const std::vector<AtomPlane> planes = cutter.atomPlanes();
+    const std::size_t count = planes.size();
+    const double spacing = cutter.spacing();
+    // The planes below plane k, over one spacing: their depths and atoms.
+    const auto sameBelow = [&](std::size_t k, std::size_t l) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const AtomPlane &a = planes[(k + j) % count], &b = planes[(l + j) % count];
+            const double depthA = planes[k].level - a.level + (k + j >= count ? 1 : 0);
+            const double depthB = planes[l].level - b.level + (l + j >= count ? 1 : 0);
+            if (a.elements != b.elements || std::fabs(depthA - depthB) * spacing > 2 * OnPlane) return false;
+        }
+        return true;
+    };
+    std::vector<Cut> cuts;
+    std::vector<std::size_t> listed;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (std::any_of(listed.begin(), listed.end(), [&](std::size_t l) { return sameBelow(k, l); })) continue;
+        listed.push_back(k);
+        std::string top;
+        for (const auto& [element, atoms] : planes[k].elements)
+            top += (top.empty() ? "" : " ") + element + (atoms > 1 ? std::to_string(atoms) : "");
+        // The first is cut at a lattice plane, as it always was; the others
+        // halfway between their top plane and the plane above it.
+        const double level = k == 0 ? 0 : (planes[k].level + planes[k - 1].level) / 2;
+        cuts.push_back({{top, (planes[0].level - planes[k].level) * spacing}, level});
+    }
+    return cuts;
+}
+
+// Calls `use` with the cutter of the surface (h k l) of `crystal`, whose
+// indices are taken in lowest terms, and the lattice's planes in one
+// spacing of the file's cell.
+template <typename Use>
+auto withCutter(const BulkCrystal& crystal, MillerIndices indices, Use use) {
     const long long common = std::gcd(std::gcd(indices[0], indices[1]), indices[2]);
     if (common == 0) throw ImportError("the surface (0 0 0) names no plane");
     for (long long& index : indices) index /= common;
@@ -284,9 +365,34 @@ Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers) {
     // span.
     PrimitiveSetting primitive;
     if (findPrimitiveSetting(crystal, indices, primitive))
-        return SlabCutter(primitive.crystal, primitive.indices, planeName(indices))
-            .cut(layers, primitive.planesPerSpacing);
-    return SlabCutter(crystal, indices, planeName(indices)).cut(layers, 1);
+        return use(SlabCutter(primitive.crystal, primitive.indices, planeName(indices)),
+                   primitive.planesPerSpacing);
+    return use(SlabCutter(crystal, indices, planeName(indices)), 1);
+}
+
+}  // namespace
+
+std::vector<Termination> listTerminations(const BulkCrystal& crystal, MillerIndices indices) {
+    return withCutter(crystal, indices, [](SlabCutter cutter, int) {
+        std::vector<Termination> terminations;
+        for (const Cut& cut : cutsOf(cutter)) terminations.push_back(cut.termination);
+        return terminations;
+    });
+}
+
+Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers, int termination) {
+    return withCutter(crystal, indices, [&](SlabCutter cutter, int planesPerSpacing) {
+        double level = 0;
+        if (termination != 1) {
+            const std::vector<Cut> cuts = cutsOf(cutter);
+            if (termination < 1 || static_cast<std::size_t>(termination) > cuts.size())
+                throw ImportError("the " + planeName(indices) + " surface has " + std::to_string(cuts.size()) +
+                                  (cuts.size() == 1 ? " termination" : " terminations") + ", not " +
+                                  std::to_string(termination) + " (--terminations lists them)");
+            level = cuts[static_cast<std::size_t>(termination - 1)].level;
+        }
+        return cutter.cut(layers, planesPerSpacing, level);
+    });
 }
 
 }  // namespace tilegrid::importer

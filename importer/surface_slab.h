@@ -26,19 +26,36 @@ struct Slab {
     std::vector<SlabAtom> atoms;  // from the top atom down: z grows into the crystal
 };
 
-// Cuts `layers` spacings d(h k l) of `crystal` with the (h k l) plane on
-// top, its outer side towards +(h k l). The indices are taken in lowest
-// terms, so (2 2 2) is (1 1 1). x and y lie in the plane along the sides of
-// the smallest rectangular cell of its lattice, and x, y and the outward
-// normal are right-handed; z is the depth below the top atom. An atom is in
-// the slab when its place in the rectangle, taken modulo the rectangle, and
-// its height above the lowest plane through a lattice point, in [0,
-// layers d), say so; an atom on the lowest plane belongs to it.
+// Cuts `layers` spacings d(h k l) of `crystal`'s cell with the (h k l)
+// plane on top, its outer side towards +(h k l). The indices are taken in
+// lowest terms, so (2 2 2) is (1 1 1). x and y lie in the plane along the
+// sides of the smallest rectangular cell of the crystal's lattice in it, and
+// x, y and the outward normal are right-handed; z is the depth below the top
+// atom. An atom is in the slab when its place in the rectangle, taken modulo
+// the rectangle, and its height above the lowest plane through a lattice
+// point, in [0, layers d), say so; an atom on the lowest plane belongs to
+// it. Termination K (of listTerminations) moves the cut halfway between its
+// top plane and the plane above.
 //
 // Throws ImportError for indices that are all zero, a plane whose lattice has
 // no rectangular cell of at most 16 lattice cells (an oblique lattice: the
-// message gives the angle), or a slab of more atoms than a crystal file holds
-// (MaxAtoms).
-Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers);
+// message gives the angle), a slab of more atoms than a crystal file holds
+// (MaxAtoms), or a termination that the surface does not have.
+Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers, int termination = 1);
+
+// One of the distinct surfaces that cuts of one (h k l) give: the atoms of
+// its top plane, in one rectangle ("O2", "Zn O"), and how deep that plane
+// lies below the first termination's top.
+struct Termination {
+    std::string top;
+    double depth = 0;
+};
+
+// The terminations of the (h k l) surface, from the top down: one for each
+// plane of atoms within one spacing of the lattice's planes, but for a plane
+// whose surface is one already listed (the planes below it lie at the same
+// depths and hold the same atoms). The first is the cut that cutSlab makes
+// by default. Throws ImportError as cutSlab does.
+std::vector<Termination> listTerminations(const BulkCrystal& crystal, MillerIndices indices);
 
 }  // namespace tilegrid::importer

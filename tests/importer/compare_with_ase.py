@@ -69,6 +69,12 @@ ASE_WRITTEN = [
     ("iron-bcc-cubic", lambda: bulk("Fe", "bcc", a=2.87, cubic=True), BASIC),
 ]
 LAYERS = (1, 3)
+# Surfaces and the tops of their distinct terminations, from the top down:
+# zinc oxide's (0 0 1) ends in O or, with O 0.6 angstrom below, in Zn.
+TERMINATIONS = [
+    ("tests/importer/structures/zinc-oxide-operations.cif", (0, 0, 1), ["O2", "Zn2"]),
+    ("tests/importer/structures/rutile.cif", (1, 1, 0), ["O", "O", "O2 Ti2"]),
+]
 
 
 def read_crystal_file(path):
@@ -151,10 +157,10 @@ def smallest_rectangle(points, area):
     return best
 
 
-def same_atoms(ours, periods, slab, sides, translations, cells):
+def same_atoms(ours, periods, slab, sides, translations, cells, shift=(0, 0)):
     """Whether the crystal file's atoms, with its x along sides[0] and y
-    along sides[1] of ASE's plane, are ASE's atoms modulo the true lattice,
-    each class of them met `cells` times."""
+    along sides[1] of ASE's plane and moved by `shift` in it, are ASE's
+    atoms modulo the true lattice, each class of them met `cells` times."""
     cell = slab.cell[:2, :2]
     inverse = np.linalg.inv(cell)
     theirs = slab.positions
@@ -177,7 +183,7 @@ def same_atoms(ours, periods, slab, sides, translations, cells):
     classes = [match(theirs[j, :2], top - theirs[j, 2], symbols[j]) for j in range(len(slab))]
     met = {c: 0 for c in classes}
     for x, y, z, symbol in ours:
-        found = match(x / periods[0] * sides[0] + y / periods[1] * sides[1], z, symbol)
+        found = match(x / periods[0] * sides[0] + y / periods[1] * sides[1] + shift, z, symbol)
         if found is None:
             return False
         met[classes[found]] += 1
@@ -222,12 +228,19 @@ def ase_keeps_hands(crystal, indices, layers):
     return np.linalg.det(np.array(arms)) * np.linalg.det(legs[1:]) > 0
 
 
-def check_surface(importer, cif, block, indices, layers, work, ase_bulk):
+def check_surface(importer, cif, block, indices, layers, work, ase_bulk, termination=1, quiet=False,
+                  moved=False):
+    """The importer's slab against ASE's; where ASE's bulk was `moved`, a
+    slab that is ASE's moved as one in the plane is the same."""
     name = f"{os.path.basename(cif)}:{block or ''} ({' '.join(map(str, indices))}) x{layers}"
+    if termination != 1:
+        name += f" termination {termination}"
     crystal = os.path.join(work, "slab.cry")
     command = [importer, cif, "--surface", *map(str, indices), "--layers", str(layers), "-o", crystal]
     if block:
         command += ["--block", block]
+    if termination != 1:
+        command += ["--termination", str(termination)]
     run = subprocess.run(command, capture_output=True, text=True)
     if run.returncode != 0:
         return f"{name}: the importer failed: {run.stderr.strip()}"
@@ -258,10 +271,66 @@ def check_surface(importer, cif, block, indices, layers, work, ase_bulk):
     for u, v in itertools.product(along_x, along_y):
         if abs(u @ v) > 1e-4 * periods[0] * periods[1] or hands * (u[0] * v[1] - u[1] * v[0]) < 0:
             continue
-        if same_atoms(ours, periods, slab, (u, v), translations, round(cells)):
-            print(f"ok {name}: {len(ours)} atoms, periods {periods[0]:g} and {periods[1]:g}")
+        shifts = [np.zeros(2)]
+        if moved:
+            first = ours[0]
+            place = first[0] / periods[0] * u + first[1] / periods[1] * v
+            top = slab.positions[:, 2].max()
+            shifts = [p[:2] - place for p, symbol in zip(slab.positions, slab.get_chemical_symbols())
+                      if symbol == first[3] and abs(top - p[2] - first[2]) < TOLERANCE]
+        if any(same_atoms(ours, periods, slab, (u, v), translations, round(cells), shift) for shift in shifts):
+            if not quiet:
+                print(f"ok {name}: {len(ours)} atoms, periods {periods[0]:g} and {periods[1]:g}")
             return None
     return f"{name}: the atoms differ from ASE's"
+
+
+def cut_above_each_plane(crystal, indices):
+    """The crystal moved along the plane's normal so that ASE's cut, at a
+    lattice plane, falls halfway between a plane of atoms and the next one
+    up: one for each plane of atoms in one spacing."""
+    normal = np.array(indices, dtype=float) @ np.linalg.inv(crystal.cell).T
+    spacing = 1 / np.linalg.norm(normal)
+    normal *= spacing
+    heights = sorted({round((p @ normal) % spacing, 4) for p in crystal.positions})
+    planes = []
+    for h in heights:
+        if not planes or h - planes[-1] > 1e-3:
+            planes.append(h)
+    if spacing - planes[-1] + planes[0] <= 1e-3:
+        planes.pop()
+    for i, plane in enumerate(planes):
+        above = planes[i + 1] if i + 1 < len(planes) else planes[0] + spacing
+        moved = crystal.copy()
+        moved.positions -= ((plane + above) / 2) * normal
+        moved.wrap()
+        yield moved
+
+
+def check_terminations(importer, cif, indices, tops, work, ase_bulk):
+    """Every termination that the importer lists is ASE's slab of the
+    crystal cut halfway above one of its planes of atoms, the listed top
+    plane on top, and the list is `tops`."""
+    name = f"{os.path.basename(cif)} ({' '.join(map(str, indices))}) terminations"
+    run = subprocess.run([importer, cif, "--surface", *map(str, indices), "--terminations"],
+                         capture_output=True, text=True)
+    listed = [line.split(": ", 1)[1].split(" on top")[0] for line in run.stdout.splitlines()[1:]]
+    if run.returncode != 0 or listed != tops:
+        return f"{name}: listed {listed}, not {tops}: {run.stderr.strip()}"
+    failures = []
+    for termination in range(1, len(tops) + 1):
+        for layers in LAYERS:
+            if not any(check_surface(importer, cif, None, indices, layers, work, moved, termination, quiet=True,
+                                     moved=True) is None for moved in cut_above_each_plane(ase_bulk, indices)):
+                failures.append(f"{name}: termination {termination} x{layers} is no cut of the crystal")
+            atoms, _ = read_crystal_file(os.path.join(work, "slab.cry"))
+            top = [symbol for x, y, z, symbol in atoms if z < TOLERANCE]
+            formula = " ".join(s + (str(top.count(s)) if top.count(s) > 1 else "") for s in sorted(set(top)))
+            if formula != tops[termination - 1]:
+                failures.append(f"{name}: termination {termination} has {formula} on top")
+    if not failures:
+        print(f"ok {name}: {', '.join(tops)}")
+    return "; ".join(failures) or None
 
 
 def main():
@@ -278,6 +347,10 @@ def main():
             failures.append(f"{file}:{block or ''}: shortest {first}-{second} bond {found:.3f}, not {bond}")
         for indices, layers in itertools.product(surfaces, LAYERS):
             failures.append(check_surface(importer, cif, block, indices, layers, work, ase_bulk))
+    for file, indices, tops in TERMINATIONS:
+        cif = os.path.join(source, file)
+        ase_bulk = parse_cif(cif).__next__().get_atoms()
+        failures.append(check_terminations(importer, cif, indices, tops, work, ase_bulk))
     for name, build, surfaces in ASE_WRITTEN:
         cif = os.path.join(work, name + ".cif")
         write(cif, build())

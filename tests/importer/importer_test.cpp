@@ -283,6 +283,9 @@ TEST_F(ImporterTest, WrongWordsGiveStatusTwoAndTheWayToHelp) {
         {"in.cif", "--surface", "1", "1", "1.5"},
         {"in.cif", "--surface", "0", "0", "0"},
         {"in.cif", "--surface", "1001", "0", "0"},
+        {"in.cif", "--termination", "0"},
+        {"in.cif", "--termination"},
+        {"in.cif", "--disorder", "some"},
         {"in.cif", "--layers", "0"},
         {"in.cif", "--layers", "5001"},
         {"in.cif", "--layers"},
@@ -386,6 +389,40 @@ TEST_F(ImporterTest, PartialOccupancyKeepsOneAtomForEachPlace) {
               "tilegrid-import: note: half.cif: 9 sites have partial occupancy; each is kept as a whole atom\n");
     crystal = folder_.readFile("half.cry");
     EXPECT_EQ(crystal.rfind("9\n", 0), 0u) << crystal;
+}
+
+// Zinc oxide's (0 0 1) ends in O where the cut falls at a lattice plane,
+// the default; its other termination is the Zn face, with O 0.6 angstrom
+// below. --terminations lists both and writes nothing; --termination K cuts
+// with K on top.
+TEST_F(ImporterTest, TerminationsAreListedAndChosen) {
+    folder_.writeFile("zno.cif", sourceFile("tests/importer/structures/zinc-oxide-operations.cif"));
+    ProgramRun run = import({"zno.cif", "--terminations"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.output),
+              "Terminations of the surface (0 0 1) of zno.cif, from the top down:\n"
+              "1: O2 on top (the default)\n"
+              "2: Zn2 on top, 1.988 angstrom below the first\n");
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"zno.cif"});
+
+    run = import({"zno.cif", "--termination", "2"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(withoutCarriageReturns(run.output),
+              "Wrote zno.cry: 8 atoms in a cell of 3.2498 by 5.628819 angstrom, surface (0 0 1), 1 layer, "
+              "termination 2\n");
+    std::string crystal = folder_.readFile("zno.cry");
+    EXPECT_EQ(crystal.rfind("8\n0 1.876271 0 Zn\n1.6249 4.69068 0 Zn\n1.6249 0.938138 0.614899 O\n", 0), 0u)
+        << crystal;
+    ASSERT_EQ(import({"zno.cif"}).status, 0);
+    crystal = folder_.readFile("zno.cry");
+    EXPECT_EQ(crystal.rfind("8\n0 1.876271 0 O\n1.6249 4.69068 0 O\n", 0), 0u) << crystal;
+
+    folder_.writeFile("zno.cry", "the old crystal file\n");
+    run = import({"zno.cif", "--termination", "3"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: zno.cif: the (0 0 1) surface has 2 terminations, not 3 (--terminations lists them)\n");
+    EXPECT_EQ(folder_.readFile("zno.cry"), "the old crystal file\n");
 }
 
 // A file with no symmetry at all is read as P 1, as the field's other
