@@ -1,6 +1,7 @@
 // Arbitrary bytes as a CIF, cut along a surface that the first four bytes
-// choose: each of h, k and l from -3 to 3, 1 to 4 layers, and whether every
-// site of partial occupancy is kept. Whatever the
+// choose: each of h, k and l from -3 to 3, 1 to 4 layers, whether every
+// site of partial occupancy is kept, the termination, the strain allowed,
+// and whether the terminations are listed instead. Whatever the
 // text, the importer either names what is wrong (an ImportError, or an
 // error of gemmi's that the run reports as a message) or gives a slab that
 // keeps its promises: at most 5000 atoms, each inside the rectangle, the top
@@ -49,7 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Disorder disorder = data[3] & 4 ? Disorder::EverySite : Disorder::OneAtomForEachPlace;
     const std::string_view text(reinterpret_cast<const char*>(data) + 4, size - 4);
     try {
-        checkSlab(cutSlab(readCifCrystal(text, "", disorder), indices, layers));
+        // The termination and the strain from the same bytes: 1 to 3, and
+        // the default or 5%.
+        const SurfaceWanted wanted{indices, layers, data[0] / 7 % 3 + 1, data[1] & 128 ? 0.05 : DefaultStrain};
+        const BulkCrystal crystal = readCifCrystal(text, "", disorder);
+        if (data[2] & 128) {
+            check(!listTerminations(crystal, wanted).empty());
+        } else {
+            checkSlab(cutSlab(crystal, wanted));
+        }
     } catch (const std::logic_error&) {
         std::abort();
     } catch (const std::exception&) {

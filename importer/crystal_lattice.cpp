@@ -128,8 +128,7 @@ long long determinant(const Ints m[3]) {
 
 }  // namespace
 
-bool findPrimitiveSetting(const BulkCrystal& crystal, const std::array<long long, 3>& hkl,
-                          PrimitiveSetting& setting) {
+bool findPrimitiveSetting(const BulkCrystal& crystal, PrimitiveSetting& setting) {
     const std::vector<gemmi::Fractional> translations = translationsOf(crystal);
     const long long points = static_cast<long long>(translations.size());
     // The lattice points of one cell make a group of `points` members, so
@@ -190,19 +189,26 @@ bool findPrimitiveSetting(const BulkCrystal& crystal, const std::array<long long
     }
     if (primitive.sites.size() * static_cast<std::size_t>(points) != crystal.sites.size()) return false;
 
+    setting.points = points;
+    for (int i = 0; i < 3; ++i) setting.basis[static_cast<std::size_t>(i)] = basis[i];
+    return true;
+}
+
+PrimitivePlane planeInPrimitiveCell(const PrimitiveSetting& setting, const std::array<long long, 3>& hkl) {
     // h·x over the lattice's points x takes the values g/points times the
     // whole numbers, g the common factor of the plane's indices in the
     // primitive cell; h·x counts the cell's planes, so points/g of the
-    // lattice's planes fall in one spacing of the cell's.
-    Ints indices;
-    for (int i = 0; i < 3; ++i)
-        indices[static_cast<std::size_t>(i)] = hkl[0] * basis[i][0] + hkl[1] * basis[i][1] + hkl[2] * basis[i][2];
-    const long long common = std::gcd(std::gcd(indices[0], indices[1]), indices[2]);
-    if (common == 0 || points % common != 0) return false;
-    for (long long& index : indices) index /= common;
-    setting.indices = indices;
-    setting.planesPerSpacing = static_cast<int>(points / common);
-    return true;
+    // lattice's planes fall in one spacing of the cell's. g divides points,
+    // since the cell's own vectors are lattice points.
+    PrimitivePlane plane;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Ints& side = setting.basis[i];
+        plane.indices[i] = hkl[0] * side[0] + hkl[1] * side[1] + hkl[2] * side[2];
+    }
+    const long long common = std::gcd(std::gcd(plane.indices[0], plane.indices[1]), plane.indices[2]);
+    for (long long& index : plane.indices) index /= common;
+    plane.planesPerSpacing = static_cast<int>(setting.points / common);
+    return plane;
 }
 
 }  // namespace tilegrid::importer

@@ -17,20 +17,26 @@ namespace tilegrid::importer {
 // lattice.
 constexpr double SamePlace = 0.01;
 
-// The crystal in a primitive cell of its lattice, and a plane of the
-// file's cell in that cell's terms.
+// The crystal in a primitive cell of its lattice.
 struct PrimitiveSetting {
     BulkCrystal crystal;  // the primitive cell, right-handed as the file's, with one atom of each class
-    std::array<long long, 3> indices{};  // the plane's Miller indices in that cell, in lowest terms
+    long long points = 1;  // lattice points in the file's cell
+    // The primitive cell's vectors, `points` times over, in the file's cell.
+    std::array<std::array<long long, 3>, 3> basis{};
+};
+
+// The crystal in a primitive cell of its lattice. False where the file's
+// cell is primitive already: then nothing changes.
+bool findPrimitiveSetting(const BulkCrystal& crystal, PrimitiveSetting& setting);
+
+// A plane (h k l) of the file's cell, whose indices have no common factor,
+// in the primitive cell's terms.
+struct PrimitivePlane {
+    std::array<long long, 3> indices{};  // in lowest terms
     // Spacings of the lattice's planes in one spacing d(h k l) of the
     // file's cell: 2 for (0 0 1) of a face-centred cubic cell.
     int planesPerSpacing = 1;
 };
-
-// The crystal in a primitive cell of its lattice, with the plane (h k l) of
-// its cell, whose indices have no common factor. False where the cell is
-// primitive already: then nothing changes.
-bool findPrimitiveSetting(const BulkCrystal& crystal, const std::array<long long, 3>& hkl,
-                          PrimitiveSetting& setting);
+PrimitivePlane planeInPrimitiveCell(const PrimitiveSetting& setting, const std::array<long long, 3>& hkl);
 
 }  // namespace tilegrid::importer

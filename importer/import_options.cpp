@@ -1,5 +1,6 @@
 #include "importer/import_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -7,8 +8,8 @@
 namespace tilegrid::importer {
 
 const char* const ImportHelp =
-    "Usage: tilegrid-import [--surface H K L] [--layers N] [--termination K] [--block NAME]\n"
-    "                       [--disorder one|all] [-o CRYSTAL] FILE.cif\n"
+    "Usage: tilegrid-import [--surface H K L] [--layers N] [--termination K] [--strain PERCENT]\n"
+    "                       [--block NAME] [--disorder one|all] [-o CRYSTAL] FILE.cif\n"
     "       tilegrid-import --terminations [--surface H K L] [--block NAME] FILE.cif\n"
     "\n"
     "Makes a crystal file for tilegrid from a CIF: a slab of the crystal with the\n"
@@ -17,6 +18,8 @@ const char* const ImportHelp =
     "  --surface H K L  the surface's Miller indices in the CIF's cell (default 0 0 1)\n"
     "  --layers N       the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n"
     "  --termination K  put the surface's termination K on top (default 1)\n"
+    "  --strain PERCENT make a rectangle square by a shear of up to PERCENT, 0 to 20,\n"
+    "                   where the surface has no square one (default 0.01)\n"
     "  --terminations   list the surface's terminations, from the top down, and\n"
     "                   write nothing\n"
     "  --block NAME     the data block to read, where several list atom sites\n"
@@ -79,16 +82,16 @@ ImportStatus parseImportOptions(int argumentCount, const char* const* arguments,
             options.request = ImportRequest::Version;
         } else if (word == "--surface") {
             if (!needs(3)) return fail("--surface takes three indices: H K L");
-            for (long long& index : options.surface)
+            for (long long& index : options.surface.indices)
                 if (!readInteger(arguments[++i], -MaxIndex, MaxIndex, index))
                     return fail("--surface takes three whole numbers from -1000 to 1000, not '" +
                                 std::string(arguments[i]) + "'");
-            if (options.surface == MillerIndices{0, 0, 0}) return fail("--surface 0 0 0 names no plane");
+            if (options.surface.indices == MillerIndices{0, 0, 0}) return fail("--surface 0 0 0 names no plane");
         } else if (word == "--layers") {
             long long layers = 0;
             if (!needs(1) || !readInteger(arguments[++i], 1, MaxLayers, layers))
                 return fail("--layers takes a whole number from 1 to " + std::to_string(MaxLayers));
-            options.layers = static_cast<int>(layers);
+            options.surface.layers = static_cast<int>(layers);
         } else if (word == "--block") {
             if (!needs(1)) return fail("--block takes the name of a data block");
             options.blockName = arguments[++i];
@@ -96,7 +99,15 @@ ImportStatus parseImportOptions(int argumentCount, const char* const* arguments,
             long long termination = 0;
             if (!needs(1) || !readInteger(arguments[++i], 1, MaxTerminations, termination))
                 return fail("--termination takes a whole number from 1 to " + std::to_string(MaxTerminations));
-            options.termination = static_cast<int>(termination);
+            options.surface.termination = static_cast<int>(termination);
+        } else if (word == "--strain") {
+            double percent = -1;
+            const std::string_view given = needs(1) ? arguments[++i] : "";
+            const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), percent);
+            if (given.empty() || error != std::errc() || end != given.data() + given.size() || !(percent >= 0) ||
+                percent > MostStrain * 100)
+                return fail("--strain takes a percentage from 0 to " + percentNumber(MostStrain));
+            options.surface.strain = std::max(percent / 100, DefaultStrain);
         } else if (word == "--terminations") {
             options.listTerminations = true;
         } else if (word == "--disorder") {

@@ -21,10 +21,8 @@ struct ImportOptions {
     std::string cifPath;
     std::string crystalPath;  // the given -o, or the CIF's path with .cry in place of its extension
     std::string blockName;    // empty: the one block with atom sites
-    MillerIndices surface{0, 0, 1};
-    int layers = 1;
+    SurfaceWanted surface;          // its indices, layers, termination and strain
     Disorder disorder = Disorder::OneAtomForEachPlace;
-    int termination = 1;            // which of the surface's terminations is on top
     bool listTerminations = false;  // list them instead of writing a crystal file
 };
 

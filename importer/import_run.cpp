@@ -64,21 +64,24 @@ std::string planeWords(const MillerIndices& s) {
     return "surface (" + std::to_string(s[0]) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]) + ")";
 }
 
-std::string surfaceWords(const ImportOptions& options) {
-    return planeWords(options.surface) + ", " + std::to_string(options.layers) +
-           (options.layers == 1 ? " layer" : " layers") +
-           (options.termination == 1 ? "" : ", termination " + std::to_string(options.termination));
+// The surface as the report and the crystal file's last line name it: the
+// strain where one was used.
+std::string surfaceWords(const ImportOptions& options, double strain = 0) {
+    const SurfaceWanted& s = options.surface;
+    return planeWords(s.indices) + ", " + std::to_string(s.layers) + (s.layers == 1 ? " layer" : " layers") +
+           (s.termination == 1 ? "" : ", termination " + std::to_string(s.termination)) +
+           (strain == 0 ? "" : ", strain " + percentNumber(strain) + "%");
 }
 
-// A depth as the listing gives it, to a thousandth of an angstrom.
-std::string depthText(double depth) {
+// A length in angstrom, to `decimals` places.
+std::string depthText(double depth, int decimals = 3) {
     char text[64];
-    return std::string(text, std::to_chars(text, text + sizeof text, depth, std::chars_format::fixed, 3).ptr);
+    return std::string(text, std::to_chars(text, text + sizeof text, depth, std::chars_format::fixed, decimals).ptr);
 }
 
 // The terminations of the surface, a line each, from the top down.
 std::string terminationLines(const BulkCrystal& crystal, const ImportOptions& options) {
-    std::string lines = "Terminations of the " + planeWords(options.surface) + " of " + options.cifPath +
+    std::string lines = "Terminations of the " + planeWords(options.surface.indices) + " of " + options.cifPath +
                         ", from the top down:\n";
     const std::vector<Termination> terminations = listTerminations(crystal, options.surface);
     for (std::size_t k = 0; k < terminations.size(); ++k)
@@ -110,9 +113,13 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
             writeText(output, terminationLines(crystal, options));
             return ImportStatus::Success;
         }
-        slab = cutSlab(crystal, options.surface, options.layers, options.termination);
-        crystalText =
-            crystalFileText(slab, "made by tilegrid-import from " + cifPath + ": " + surfaceWords(options));
+        slab = cutSlab(crystal, options.surface);
+        if (slab.strain > 0)
+            report(errors, "note: " + cifPath + ": the " + planeWords(options.surface.indices) +
+                               "'s rectangle is made square by a strain of " + percentNumber(slab.strain) +
+                               "%, which moves atoms by at most " + depthText(slab.largestShift, 4) + " angstrom");
+        crystalText = crystalFileText(slab, "made by tilegrid-import from " + cifPath + ": " +
+                                                surfaceWords(options, slab.strain));
     } catch (const ImportError& error) {
         report(errors, cifPath + ": " + error.what());
         return ImportStatus::Failure;
@@ -126,7 +133,7 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
 
     const std::string written = std::to_string(slab.atoms.size()) + " atoms in a cell of " +
                                 floatText(slab.periodX) + " by " + floatText(slab.periodY) + " angstrom, " +
-                                surfaceWords(options) + "\n";
+                                surfaceWords(options, slab.strain) + "\n";
     // "-" is standard output, as for the field's other tools; the line
     // that reports it then goes with the messages.
     if (options.crystalPath == "-") {

@@ -18,8 +18,8 @@ using Ints = std::array<long long, 3>;  // a lattice vector in the cell's axes
 
 // Two sides count as square to each other when the cosine of their angle is
 // this small: a structure file gives the angles that its symmetry fixes as
-// whole degrees, which leave a cosine near 1e-16, and a file whose angle is
-// off by a hundredth of a degree (1.7e-4) describes an oblique lattice.
+// whole degrees, which leave a cosine near 1e-16. Up to the allowed strain
+// (DefaultStrain, or --strain) a rectangle is made square by a shear.
 constexpr double RightAngleCosine = 1e-6;
 // The largest rectangle looked for, in cells of the plane's lattice: a
 // centred rectangular or hexagonal lattice needs 2; more than this would be
@@ -83,6 +83,29 @@ std::string planeName(const Ints& hkl) {
 
 double snap(double value) { return std::round(value * Resolution) / Resolution + 0.0; }
 
+// A surface whose lattice has no rectangle within the allowed strain: the
+// message, and the least strain that would give one.
+class ObliqueSurface : public ImportError {
+public:
+    ObliqueSurface(const std::string& message, double leastStrain)
+        : ImportError(message), leastStrain(leastStrain) {}
+    double leastStrain;
+};
+
+}  // namespace
+
+std::string percentNumber(double strain, bool up) {
+    double percent = strain * 100;
+    if (percent > 0) {
+        const double scale = std::pow(10.0, 1 - std::floor(std::log10(percent)));
+        percent = (up ? std::ceil(percent * scale - 1e-9) : std::round(percent * scale)) / scale;
+    }
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, percent).ptr);
+}
+
+namespace {
+
 // A plane of atoms parallel to the surface: its level, in spacings of the
 // lattice's planes above the lattice plane below it, and its atoms.
 struct AtomPlane {
@@ -93,8 +116,9 @@ struct AtomPlane {
 class SlabCutter {
 public:
     // The plane `hkl` of `crystal`'s cell, which is named `plane` to the
-    // user: its lattice, and the smallest rectangle of it.
-    SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane);
+    // user: its lattice, and the smallest rectangle of it whose angle is off
+    // a right angle by at most `strain` (the cosine).
+    SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane, double strain);
 
     // `layers` of the user's spacings, each `planesPerSpacing` of the
     // lattice's, below the level `cutAt` (in spacings above a lattice plane).
@@ -109,7 +133,7 @@ private:
         return crystal_.cell.orthogonalize(gemmi::Fractional(double(v[0]), double(v[1]), double(v[2])));
     }
     void reduceLattice(Ints& u, Ints& v) const;
-    void findRectangle(const Ints& u, const Ints& v);
+    void findRectangle(const Ints& u, const Ints& v, double strain);
     std::vector<Ints> cosets(const Ints& u, const Ints& v, const Ints& across) const;
 
     // Where an atom at `p` lies: h·p counts the lattice's planes, and one
@@ -127,16 +151,17 @@ private:
     // it holds.
     Ints sideX_{}, sideY_{};
     long long cells_ = 0;
+    double strain_ = 0;   // the cosine of its angle, 0 where square
     gemmi::Vec3 normal_;  // outward, towards +(h k l), where `across` leads
     double spacing_ = 0;  // d(h k l) of the lattice
 };
 
-SlabCutter::SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane)
+SlabCutter::SlabCutter(const BulkCrystal& crystal, const Ints& hkl, std::string plane, double strain)
     : crystal_(crystal), hkl_(hkl), plane_(std::move(plane)), basis_(planeBasis(hkl)) {
     u_ = basis_.first;
     v_ = basis_.second;
     reduceLattice(u_, v_);
-    findRectangle(u_, v_);
+    findRectangle(u_, v_, strain);
     normal_ = cartesian(u_).cross(cartesian(v_)).normalized();
     const gemmi::Vec3 step = cartesian(basis_.across);
     if (normal_.dot(step) < 0) normal_ = -normal_;
@@ -177,9 +202,10 @@ void SlabCutter::reduceLattice(Ints& u, Ints& v) const {
 }
 
 // The smallest rectangle whose sides are vectors of the lattice spanned by
-// the reduced pair u, v; of rectangles of one size, the one with the
-// shortest long side, and x along the shorter side.
-void SlabCutter::findRectangle(const Ints& u, const Ints& v) {
+// the reduced pair u, v, and whose angle's cosine is at most `strain`; of
+// rectangles of one size, the squarer (all square ones alike), then the one
+// with the shortest long side; x along the shorter side.
+void SlabCutter::findRectangle(const Ints& u, const Ints& v, double strain) {
     struct Candidate {
         long long i, j;
         gemmi::Vec3 cartesian;
@@ -193,15 +219,19 @@ void SlabCutter::findRectangle(const Ints& u, const Ints& v) {
             const gemmi::Vec3 w = cartesian(i * u + j * v);
             candidates.push_back({i, j, w, w.length()});
         }
-    double bestLong = 0;
+    double bestLong = 0, leastStrain = 1;
     for (const Candidate& a : candidates)
         for (const Candidate& b : candidates) {
             if (a.length > b.length) continue;
             const long long cells = std::llabs(a.i * b.j - a.j * b.i);
             if (cells == 0 || cells > MaxCellsPerRectangle) continue;
-            if (std::fabs(a.cartesian.dot(b.cartesian)) > RightAngleCosine * a.length * b.length) continue;
-            if (cells_ != 0 && (cells > cells_ || (cells == cells_ && b.length >= bestLong))) continue;
+            double cosine = std::fabs(a.cartesian.dot(b.cartesian)) / (a.length * b.length);
+            if (cosine <= RightAngleCosine) cosine = 0;
+            leastStrain = std::min(leastStrain, cosine);
+            if (cosine > strain) continue;
+            if (cells_ != 0 && std::tie(cells, cosine, b.length) >= std::tie(cells_, strain_, bestLong)) continue;
             cells_ = cells;
+            strain_ = cosine;
             bestLong = b.length;
             sideX_ = a.i * u + a.j * v;
             sideY_ = b.i * u + b.j * v;
@@ -209,10 +239,12 @@ void SlabCutter::findRectangle(const Ints& u, const Ints& v) {
     if (cells_ != 0) return;
     const gemmi::Vec3 cu = cartesian(u), cv = cartesian(v);
     const double degrees = std::acos(cu.dot(cv) / (cu.length() * cv.length())) * 180 / std::acos(-1.0);
-    throw ImportError("the " + plane_ + " surface has an oblique lattice (sides " +
-                      numberText(cu.length(), 4) + " and " + numberText(cv.length(), 4) +
-                      " angstrom at " + numberText(degrees, 2) + " degrees), with no rectangular cell of up to " +
-                      std::to_string(MaxCellsPerRectangle) + " lattice cells for the scene's grid");
+    throw ObliqueSurface("the " + plane_ + " surface has an oblique lattice (sides " + numberText(cu.length(), 4) +
+                             " and " + numberText(cv.length(), 4) + " angstrom at " + numberText(degrees, 2) +
+                             " degrees), with no rectangular cell of up to " +
+                             std::to_string(MaxCellsPerRectangle) + " lattice cells within a strain of " +
+                             percentNumber(strain) + "%: one needs --strain " + percentNumber(leastStrain, true),
+                         leastStrain);
 }
 
 Ints cross(const Ints& a, const Ints& b) {
@@ -255,6 +287,15 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
     if (cartesian(sideY_).dot(yAxis) < 0) sideY_ = -1 * sideY_;
     const double lengthX = cartesian(sideX_).length(), lengthY = cartesian(sideY_).length();
     const double periodX = snap(lengthX), periodY = snap(lengthY);
+    // A rectangle that is not quite square is made so by a shear in the
+    // plane, which keeps x along its first side and moves its second to y:
+    // a place moves along x by `shear` times its y, and y stretches by
+    // `stretch`. A square one is left as it is, to the last bit.
+    const gemmi::Vec3 sideY = cartesian(sideY_);
+    const double shear = strain_ == 0 ? 0 : -sideY.dot(xAxis) / sideY.dot(yAxis);
+    const double stretch = strain_ == 0 ? 1 : lengthY / sideY.dot(yAxis);
+    // How far the shear moves a place at y in the rectangle.
+    const double moved = std::hypot(sideY.dot(xAxis), sideY.dot(yAxis) - lengthY) / lengthY;
     // A place in the rectangle, taken modulo its side's true length: the
     // side as written, rounded to a millionth, would move an atom that the
     // stacking of the planes shifts by hundreds of sides by as many
@@ -283,7 +324,8 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
                 const gemmi::Fractional q(p.x + m * basis_.across[0], p.y + m * basis_.across[1],
                                           p.z + m * basis_.across[2]);
                 const gemmi::Vec3 r = crystal_.cell.orthogonalize(q);
-                placed.push_back({wrap(r.dot(xAxis), lengthX, periodX), wrap(r.dot(yAxis), lengthY, periodY),
+                const double x = r.dot(xAxis), y = r.dot(yAxis);
+                placed.push_back({wrap(x + shear * y, lengthX, periodX), wrap(y * stretch, lengthY, periodY),
                                   r.dot(normal_), &site.symbol});
             }
         }
@@ -294,6 +336,8 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
     slab.periodX = static_cast<float>(periodX);
     slab.periodY = static_cast<float>(periodY);
     slab.cellsPerRectangle = static_cast<int>(cells_);
+    slab.strain = strain_;
+    for (const Placed& atom : placed) slab.largestShift = std::max(slab.largestShift, atom.y * moved);
     slab.atoms.reserve(placed.size());
     // A place just below the period may round up to it as a float: it is
     // then the next cell's place 0.
@@ -352,11 +396,46 @@ std::vector<Cut> cutsOf(const SlabCutter& cutter) {
     return cuts;
 }
 
+// The surfaces of small indices (up to 2) of `lattice` that have a square
+// rectangle, nearest in the direction of their normal to `hkl` first.
+std::string squareSurfacesNear(const BulkCrystal& lattice, const PrimitiveSetting* primitive, const Ints& hkl,
+                               const gemmi::UnitCell& cell) {
+    const auto normalOf = [&](const Ints& indices) {
+        return cell.frac.mat.transpose().multiply(
+            gemmi::Vec3(double(indices[0]), double(indices[1]), double(indices[2]))).normalized();
+    };
+    const gemmi::Vec3 wanted = normalOf(hkl);
+    std::vector<std::pair<double, Ints>> square;
+    for (long long h = -2; h <= 2; ++h)
+        for (long long k = -2; k <= 2; ++k)
+            for (long long l = -2; l <= 2; ++l) {
+                const Ints indices{h, k, l};
+                // One of each pair of opposite surfaces, whose lattices are one.
+                const long long first = h != 0 ? h : k != 0 ? k : l;
+                if (first <= 0 || std::gcd(std::gcd(h, k), l) != 1 || indices == hkl) continue;
+                const Ints inLattice = primitive ? planeInPrimitiveCell(*primitive, indices).indices : indices;
+                try {
+                    SlabCutter(lattice, inLattice, planeName(indices), RightAngleCosine);
+                } catch (const ImportError&) {
+                    continue;
+                }
+                square.push_back({-std::fabs(normalOf(indices).dot(wanted)), indices});
+            }
+    std::sort(square.begin(), square.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second) < std::tie(b.first, b.second);
+    });
+    if (square.empty()) return "no surface of indices up to 2 has a rectangular cell";
+    std::string names;
+    for (std::size_t i = 0; i < square.size() && i < 3; ++i) names += (i ? ", " : "") + planeName(square[i].second);
+    return "surfaces with a rectangular cell: " + names;
+}
+
 // Calls `use` with the cutter of the surface (h k l) of `crystal`, whose
 // indices are taken in lowest terms, and the lattice's planes in one
-// spacing of the file's cell.
+// spacing of the file's cell. A surface that has no rectangle within the
+// strain allowed is refused with the surfaces nearby that have one.
 template <typename Use>
-auto withCutter(const BulkCrystal& crystal, MillerIndices indices, Use use) {
+auto withCutter(const BulkCrystal& crystal, MillerIndices indices, double strain, Use use) {
     const long long common = std::gcd(std::gcd(indices[0], indices[1]), indices[2]);
     if (common == 0) throw ImportError("the surface (0 0 0) names no plane");
     for (long long& index : indices) index /= common;
@@ -364,34 +443,41 @@ auto withCutter(const BulkCrystal& crystal, MillerIndices indices, Use use) {
     // one whose file hides translations, holds more of than its vectors
     // span.
     PrimitiveSetting primitive;
-    if (findPrimitiveSetting(crystal, indices, primitive))
-        return use(SlabCutter(primitive.crystal, primitive.indices, planeName(indices)),
-                   primitive.planesPerSpacing);
-    return use(SlabCutter(crystal, indices, planeName(indices)), 1);
+    const bool centred = findPrimitiveSetting(crystal, primitive);
+    const BulkCrystal& lattice = centred ? primitive.crystal : crystal;
+    const PrimitivePlane plane = centred ? planeInPrimitiveCell(primitive, indices) : PrimitivePlane{indices, 1};
+    try {
+        return use(SlabCutter(lattice, plane.indices, planeName(indices), strain), plane.planesPerSpacing);
+    } catch (const ObliqueSurface& oblique) {
+        throw ImportError(std::string(oblique.what()) + "; " +
+                          squareSurfacesNear(lattice, centred ? &primitive : nullptr, indices, crystal.cell));
+    }
 }
 
 }  // namespace
 
-std::vector<Termination> listTerminations(const BulkCrystal& crystal, MillerIndices indices) {
-    return withCutter(crystal, indices, [](SlabCutter cutter, int) {
+std::vector<Termination> listTerminations(const BulkCrystal& crystal, const SurfaceWanted& wanted) {
+    return withCutter(crystal, wanted.indices, wanted.strain, [](SlabCutter cutter, int) {
         std::vector<Termination> terminations;
         for (const Cut& cut : cutsOf(cutter)) terminations.push_back(cut.termination);
         return terminations;
     });
 }
 
-Slab cutSlab(const BulkCrystal& crystal, MillerIndices indices, int layers, int termination) {
-    return withCutter(crystal, indices, [&](SlabCutter cutter, int planesPerSpacing) {
+Slab cutSlab(const BulkCrystal& crystal, const SurfaceWanted& wanted) {
+    return withCutter(crystal, wanted.indices, wanted.strain, [&](SlabCutter cutter, int planesPerSpacing) {
         double level = 0;
+        const int termination = wanted.termination;
         if (termination != 1) {
             const std::vector<Cut> cuts = cutsOf(cutter);
             if (termination < 1 || static_cast<std::size_t>(termination) > cuts.size())
-                throw ImportError("the " + planeName(indices) + " surface has " + std::to_string(cuts.size()) +
+                throw ImportError("the " + planeName(wanted.indices) + " surface has " +
+                                  std::to_string(cuts.size()) +
                                   (cuts.size() == 1 ? " termination" : " terminations") + ", not " +
                                   std::to_string(termination) + " (--terminations lists them)");
             level = cuts[static_cast<std::size_t>(termination - 1)].level;
         }
-        return cutter.cut(layers, planesPerSpacing, level);
+        return cutter.cut(wanted.layers, planesPerSpacing, level);
     });
 }
 

@@ -183,7 +183,26 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
              "Na1 0 0 0"),
          {},
          "the (0 0 1) surface has an oblique lattice (sides 4.0000 and 5.0000 angstrom at 100.00 degrees), "
-         "with no rectangular cell of up to 16 lattice cells for the scene's grid"},
+         "with no rectangular cell of up to 16 lattice cells within a strain of 0.01%: one needs --strain 0.23; "
+         "surfaces with a rectangular cell: (1 0 -2), (1 0 2), (0 1 0)\n"},
+        {"an angle off by a hundredth of a degree",
+         cif("_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_gamma 90.01\n", PrimitiveGroup,
+             "Na1 0 0 0"),
+         {},
+         "the (0 0 1) surface has an oblique lattice (sides 4.0000 and 5.0000 angstrom at 90.01 degrees), with no "
+         "rectangular cell of up to 16 lattice cells within a strain of 0.01%: one needs --strain 0.018; "},
+        // Monoclinic, unique axis b: the surfaces that hold b are rectangular.
+        {"an oblique surface of a monoclinic crystal",
+         cif("_cell_length_a 5.1\n_cell_length_b 6.3\n_cell_length_c 7.7\n_cell_angle_beta 103.5\n",
+             "_symmetry_space_group_name_H-M 'P 1 2/m 1'", "Na1 0.1 0.2 0.3"),
+         {"--surface", "1", "1", "0"},
+         "the (1 1 0) surface has an oblique lattice (sides "},
+        {"the oblique face of a monoclinic crystal",
+         cif("_cell_length_a 5.1\n_cell_length_b 6.3\n_cell_length_c 7.7\n_cell_angle_beta 103.5\n",
+             "_symmetry_space_group_name_H-M 'P 1 2/m 1'", "Na1 0.1 0.2 0.3"),
+         {"--surface", "0", "1", "0"},
+         "the (0 1 0) surface has an oblique lattice (sides 5.1000 and 7.7000 angstrom at 103.50 degrees), with no "
+         "rectangular cell of up to 16 lattice cells within a strain of 0.01%: one needs --strain "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +305,9 @@ TEST_F(ImporterTest, WrongWordsGiveStatusTwoAndTheWayToHelp) {
         {"in.cif", "--termination", "0"},
         {"in.cif", "--termination"},
         {"in.cif", "--disorder", "some"},
+        {"in.cif", "--strain", "21"},
+        {"in.cif", "--strain", "-1"},
+        {"in.cif", "--strain", "1%"},
         {"in.cif", "--layers", "0"},
         {"in.cif", "--layers", "5001"},
         {"in.cif", "--layers"},
@@ -425,6 +447,41 @@ TEST_F(ImporterTest, TerminationsAreListedAndChosen) {
     EXPECT_EQ(folder_.readFile("zno.cry"), "the old crystal file\n");
 }
 
+// A lattice that is rectangular but for its last digits, as relaxed cells
+// are (a centred rectangular one broken by 0.0002 angstrom), is made
+// square by a shear, and the note says how much; --strain allows a larger
+// shear where the lattice is oblique, and the crystal file's last line says
+// the strain used.
+TEST_F(ImporterTest, NearlyRectangularSurfacesAreMadeSquare) {
+    folder_.writeFile("relaxed.cif", cif("_cell_length_a 15.2145\n_cell_length_b 15.2147\n_cell_length_c 6\n"
+                                         "_cell_angle_gamma 70\n",
+                                         PrimitiveGroup, "Na1 0 0 0\nCl1 0.3 0.3 0.5"));
+    ProgramRun run = import({"relaxed.cif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: note: relaxed.cif: the surface (0 0 1)'s rectangle is made square by a strain of "
+              "0.0014%, which moves atoms by at most 0.0002 angstrom\n");
+    EXPECT_EQ(folder_.readFile("relaxed.cry"),
+              "4\n8.726736 4.985228 0 Cl\n0 17.4483 0 Cl\n0 0 3 Na\n8.726736 12.463071 3 Na\n17.453472 24.926142\n"
+              "made by tilegrid-import from relaxed.cif: surface (0 0 1), 1 layer, strain 0.0014%\n");
+
+    folder_.writeFile("oblique.cif", cif("_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_gamma 100\n",
+                                         PrimitiveGroup, "Na1 0 0 0"));
+    ASSERT_EQ(import({"oblique.cif"}).status, 1);
+    run = import({"oblique.cif", "--strain", "0.5"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "tilegrid-import: note: oblique.cif: the surface (0 0 1)'s rectangle is made square by a strain of "
+              "0.5%, which moves atoms by at most 0.1182 angstrom\n");
+    EXPECT_EQ(withoutCarriageReturns(run.output),
+              "Wrote oblique.cry: 7 atoms in a cell of 5 by 27.574963 angstrom, surface (0 0 1), 1 layer, strain "
+              "0.5%\n");
+    // Every atom of the square rectangle is one of the lattice's points,
+    // sheared: at a seventh of the x side, the way the lattice steps along y.
+    const std::string crystal = folder_.readFile("oblique.cry");
+    EXPECT_NE(crystal.find("\n0.714286 3.93928 0 Na\n"), std::string::npos) << crystal;
+}
+
 // A file with no symmetry at all is read as P 1, as the field's other
 // tools read it, with a note.
 TEST_F(ImporterTest, NoSymmetryIsReadAsP1WithANote) {
@@ -472,7 +529,7 @@ TEST(ImporterElements, FromTypeSymbolsAndLabelsAsFilesWriteThem) {
 TEST(ImporterSymmetry, DecimalOperationsAreFractions) {
     const auto crystalOf = [](const std::string& cell, const std::string& operations) {
         const std::string text = cif(cell, "loop_\n_symmetry_equiv_pos_as_xyz\n" + operations, "Na1 0.1 0.2 0.3");
-        return importer::crystalFileText(importer::cutSlab(importer::readCifCrystal(text, ""), {0, 0, 1}, 1), "");
+        return importer::crystalFileText(importer::cutSlab(importer::readCifCrystal(text, ""), {}), "");
     };
     const std::string orthorhombic = "_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n";
     const std::string fractions = crystalOf(orthorhombic, "'x, y, z'\n'-x+1/2, -y, z+1/2'\n'-x, y+1/2, -z+1/2'\n"
@@ -498,23 +555,29 @@ TEST(ImporterOptions, CrystalFileNameReplacesTheLastPartsExtension) {
 }
 
 TEST(ImporterOptions, WordsInAnyOrder) {
-    const char* words[] = {"tilegrid-import", "--layers", "3", "-o", "out.cry", "--surface", "1", "-1", "+2",
-                           "--block",         "b",        "in.cif"};
+    const char* words[] = {"tilegrid-import", "--layers", "3",        "-o",     "out.cry",       "--surface",
+                           "1",               "-1",       "+2",       "--block", "b",            "--strain",
+                           "2.5",             "--termination", "2", "--disorder", "all", "in.cif"};
     importer::ImportOptions options;
     std::string error;
-    ASSERT_EQ(importer::parseImportOptions(12, words, options, error), importer::ImportStatus::Success) << error;
+    ASSERT_EQ(importer::parseImportOptions(static_cast<int>(std::size(words)), words, options, error),
+              importer::ImportStatus::Success)
+        << error;
     EXPECT_EQ(options.cifPath, "in.cif");
     EXPECT_EQ(options.crystalPath, "out.cry");
     EXPECT_EQ(options.blockName, "b");
-    EXPECT_EQ(options.layers, 3);
-    EXPECT_EQ(options.surface, (importer::MillerIndices{1, -1, 2}));
+    EXPECT_EQ(options.surface.layers, 3);
+    EXPECT_EQ(options.surface.indices, (importer::MillerIndices{1, -1, 2}));
+    EXPECT_EQ(options.surface.termination, 2);
+    EXPECT_EQ(options.surface.strain, 0.025);
+    EXPECT_EQ(options.disorder, importer::Disorder::EverySite);
 }
 
 // Each number in the crystal file is the shortest text of its float, and
 // tilegrid's reader takes back exactly that float and symbol.
 TEST(ImporterCrystalFile, TilegridReadsBackEveryFloat) {
     const importer::BulkCrystal bulk = importer::readCifCrystal(sourceFile("examples/quartz.cif"), "");
-    const importer::Slab slab = importer::cutSlab(bulk, {1, 0, 1}, 2);
+    const importer::Slab slab = importer::cutSlab(bulk, {{1, 0, 1}, 2});
     ASSERT_FALSE(slab.atoms.empty());
     const std::string text = importer::crystalFileText(slab, "a test");
     StringSource file(text);
@@ -537,17 +600,31 @@ TEST(ImporterCrystalFile, TilegridReadsBackEveryFloat) {
     EXPECT_EQ(slab.atoms.front().z, 0.0f);
 }
 
+// An atom less than a thousandth of an angstrom below a plane through a
+// lattice point lies on it, at the slab's bottom; one 0.005 angstrom below
+// lies above it, at the top.
+TEST(ImporterSlab, AtomsJustBelowAPlaneLieOnIt) {
+    const auto slabWithClBelowThePlane = [](double angstrom) {
+        const std::string z = std::to_string(1 - angstrom / 4);
+        return importer::crystalFileText(
+            importer::cutSlab(importer::readCifCrystal(cubicCif(PrimitiveGroup, "Na1 0 0 0\nCl1 0 0 " + z), ""), {}),
+            "");
+    };
+    EXPECT_EQ(slabWithClBelowThePlane(0.0005), "2\n0 0 0 Na\n0 0 5e-04 Cl\n4 4\n\n");
+    EXPECT_EQ(slabWithClBelowThePlane(0.005), "2\n0 0 0 Cl\n0 0 3.995 Na\n4 4\n\n");
+}
+
 // The atoms of rock salt's (0 0 1) stand in two columns along each side, at
 // 0 and half the side, in every plane however deep the slab: the planes
 // stack at a slant of half a side, hundreds of sides in a deep slab, which
 // must not move an atom off its column.
 TEST(ImporterSlab, DeepSlabsKeepTheirColumns) {
     const importer::BulkCrystal bulk = importer::readCifCrystal(sourceFile("tests/importer/structures/nacl.cif"), "");
-    const importer::Slab deep = importer::cutSlab(bulk, {0, 0, 1}, 1250);
+    const importer::Slab deep = importer::cutSlab(bulk, {{0, 0, 1}, 1250});
     ASSERT_EQ(deep.atoms.size(), 5000u);
     std::set<float> columns;
     for (const importer::SlabAtom& atom : deep.atoms) columns.insert({atom.x, atom.y});
-    EXPECT_EQ(columns, (std::set<float>{0.0f, importer::cutSlab(bulk, {0, 0, 1}, 1).periodX / 2}));
+    EXPECT_EQ(columns, (std::set<float>{0.0f, importer::cutSlab(bulk, {}).periodX / 2}));
 }
 
 }  // namespace
