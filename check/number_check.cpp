@@ -152,13 +152,21 @@ bool checkWriting(const Options& options) {
                 for (std::uint32_t mantissa : {0u, 1u, 2u, 3u, 0x400000u, 0x7ffffdu, 0x7ffffeu, 0x7fffffu}) {
                     count += checkFormat(sign << 31 | exponent << 23 | mantissa, differences);
                 }
+                // Floats of 2^64 and up are divided by a power of ten in
+                // wide arithmetic, whose remainder decides the last digit:
+                // one mantissa in 521 of each of their binades as well.
+                if (exponent >= 127 + 64) {
+                    for (std::uint32_t mantissa = 0; mantissa <= 0x7fffffu; mantissa += 521) {
+                        count += checkFormat(sign << 31 | exponent << 23 | mantissa, differences);
+                    }
+                }
             }
         }
         checked += count;
     }
     const std::string which = options.stride == 1 ? "all of them"
                                                    : "one bit pattern in " + std::to_string(options.stride) +
-                                                         ", and the ends of every binade";
+                                                         ", the ends of every binade, and more of those from 2^64";
     std::printf("writing: %llu finite floats (%s), %llu differ from printf's %%g [%.0f s]\n",
                 (unsigned long long)checked.load(), which.c_str(), (unsigned long long)differences.count(),
                 secondsSince(start));

@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -20,6 +19,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef TILEGRID_DEFAULT_PROGRAM
 #error "TILEGRID_DEFAULT_PROGRAM names the program the tests run by default"
@@ -34,9 +34,33 @@ std::string environmentOr(const char* name, const char* fallback) {
 }
 
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700);
-    return ::remove(path);
+// Removes everything in the folder `fd` (which it closes), a name at a time
+// through descriptors, so that folders deeper than the system's path limit
+// go too; a folder that its test left unreadable is opened to its owner
+// first.
+void removeContents(int fd) {
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+            fchmodat(fd, name.c_str(), 0700, 0);
+            const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) removeContents(inner);
+            unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    closedir(folder);
 }
 
 // Reads both pipes to their ends at once, so that neither can fill up and
@@ -142,7 +166,12 @@ ScratchFolder::ScratchFolder() {
     path_ = pattern;
 }
 
-ScratchFolder::~ScratchFolder() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+ScratchFolder::~ScratchFolder() {
+    chmod(path_.c_str(), 0700);
+    const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) removeContents(fd);
+    rmdir(path_.c_str());
+}
 
 void ScratchFolder::writeFile(const std::string& name, const std::string& bytes) const {
     std::ofstream file(pathOf(name), std::ios::binary | std::ios::trunc);

@@ -16,7 +16,9 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -205,9 +207,17 @@ TEST_F(ProgramTest, HelpAndVersionOpenNoFile) {
     for (const std::string name : {"--help", "-h", "--version"}) folder.writeFile(name, OneSilicon);
     for (const std::string word : {"--help", "-h"}) {
         const ProgramRun run = expectRun({word}, 0);
-        EXPECT_EQ(run.output.substr(0, Usage.size() + 4), Usage + "\r\n\r\n") << word;
-        EXPECT_NE(run.output.find("man tilegrid"), std::string::npos) << word;
-        EXPECT_TRUE(onlyCrLfLineEnds(run.output)) << word;
+        EXPECT_EQ(run.output,
+                  consoleLines({Usage, "",
+                                "Converts a crystal file (atoms with coordinates and element symbols, then the",
+                                "cell's periods along x and y) into a scene for the POV-Ray ray tracer, named",
+                                "after the crystal file with the extension .pov: quartz.cry gives quartz.pov.",
+                                "The repeat words, decimal digits only, are the numbers of cell copies along",
+                                "the crystal's x and y (the scene's x and z); without them, one copy.",
+                                "Render the scene with POV-Ray: povray +Iquartz.pov +W800 +H600 -D",
+                                "(on Windows, open quartz.pov in POV-Ray for Windows and press Run).",
+                                "The manual: man tilegrid, or tilegrid.html beside tilegrid.exe on Windows."}))
+            << word;
         EXPECT_FALSE(folder.exists(word + ".pov")) << word;
     }
     EXPECT_EQ(expectRun({"--version"}, 0).output, std::string("tilegrid ") + TILEGRID_EXPECTED_VERSION + "\r\n");
@@ -287,10 +297,27 @@ TEST_F(ProgramTest, TooManyAtomsTouchNoSceneFile) {
     EXPECT_EQ(folder.readFile("huge.pov"), "keep");
 }
 
+// A folder at the scene's name, and on POSIX systems a socket, which no
+// open for writing takes: the scene could not be opened, not written.
 TEST_F(ProgramTest, SceneFileThatCannotBeCreated) {
     folder.writeFile("cell.cry", OneSilicon);
     ASSERT_EQ(mkdir(folder.pathOf("cell.pov").c_str(), 0755), 0);
     EXPECT_EQ(expectRun({"cell.cry"}, 3).output, "Couldn't open output file!\r\n");
+    if (testingWindowsProgram()) return;
+    ASSERT_EQ(rmdir(folder.pathOf("cell.pov").c_str()), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = folder.pathOf("cell.pov");
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(expectRun({"cell.cry"}, 3).output, "Couldn't open output file!\r\n");
+    ::close(listener);
+    struct stat info {};
+    EXPECT_EQ(lstat(name.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
 // Under Wine a file without write permission is a read-only file.
@@ -529,6 +556,55 @@ TEST_F(ProgramTest, SetIdBitsGoAsAWriteWouldClearThem) {
     }
 }
 
+// An ordinary user's runs, as most runs are, run as nobody by root: a new
+// scene and a replaced one in a folder of their own, and in a folder that
+// is sticky and that anyone may write, as /tmp is, a new scene, their own
+// scene, and their own link to a scene of theirs.
+TEST_F(ProgramTest, AnOrdinaryUsersRunsWriteTheirScenes) {
+    if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
+    const std::string scene = freshScene();
+    const RunSettings nobody = RunSettings().of(copyForEveryone()).asUser(65534, 65534);
+    makeSharedFolder("own", 65534, 0755);
+    makeSharedFolder("tmp", 0, 01777);
+    ASSERT_EQ(chown(folder.pathOf("tmp/cell.cry").c_str(), 65534, 65534), 0);
+    const auto own = [&](const std::string& name, const std::string& bytes) {
+        folder.writeFile(name, bytes);
+        ASSERT_EQ(chown(folder.pathOf(name).c_str(), 65534, 65534), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* folder;    // where cell.cry is
+        const char* writes;    // the file that must then hold the scene
+    };
+    const Case cases[] = {
+        {"a new scene of one's own", [&] { ::unlink(folder.pathOf("own/cell.pov").c_str()); }, "own", "own/cell.pov"},
+        {"one's own scene replaced", [&] { own("own/cell.pov", "keep"); }, "own", "own/cell.pov"},
+        {"a new scene in a shared folder", [&] { ::unlink(folder.pathOf("tmp/cell.pov").c_str()); }, "tmp",
+         "tmp/cell.pov"},
+        {"one's own scene in a shared folder", [&] { own("tmp/cell.pov", "keep"); }, "tmp", "tmp/cell.pov"},
+        {"one's own link in a shared folder",
+         [&] {
+             ::unlink(folder.pathOf("tmp/cell.pov").c_str());
+             own("own/target.pov", "keep");
+             ASSERT_EQ(symlink("../own/target.pov", folder.pathOf("tmp/cell.pov").c_str()), 0);
+             ASSERT_EQ(lchown(folder.pathOf("tmp/cell.pov").c_str(), 65534, 65534), 0);
+         },
+         "tmp", "own/target.pov"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const std::string crystal = std::string(c.folder) + "/cell.cry";
+        const ProgramRun run = folder.run({crystal}, nobody);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "Done!! POVRay file is " + std::string(c.folder) + "/cell.pov\r\n");
+        EXPECT_EQ(folder.readFile(c.writes), scene);
+        EXPECT_EQ(statOf(c.writes).st_uid, 65534u);
+    }
+    EXPECT_TRUE(S_ISLNK(statOf("tmp/cell.pov").st_mode));
+}
+
 // In a folder that is sticky and that anyone may write, a name that another
 // user planted is not used: a link of theirs is not followed, and their
 // file or FIFO is not written, as the kernel's protections of such folders
@@ -695,15 +771,19 @@ TEST_F(ProgramTest, ReplacedSceneKeepsAclsAttributesAndFlags) {
     const std::string flags = output("lsattr cell.pov");
     const std::string plainAcl = output("getfacl -n plain.pov");
     const mode_t mode = statOf("cell.pov").st_mode;
-    const ino_t inode = statOf("cell.pov").st_ino;
+    const ino_t inode = statOf("cell.pov").st_ino, plainInode = statOf("plain.pov").st_ino;
     expectRun({"cell.cry"}, 0);
     expectRun({"plain.cry"}, 0);
     EXPECT_EQ(output("getfacl -n plain.pov"), plainAcl) << "the folder's default ACL";
     EXPECT_EQ(folder.readFile("cell.pov"), scene);
 #ifndef TILEGRID_WRITES_IN_PLACE
     EXPECT_NE(statOf("cell.pov").st_ino, inode) << "written in place";
+    // What the new file took from its folder and the old one lacks is
+    // dropped from it, not a reason to write the old one in place.
+    EXPECT_NE(statOf("plain.pov").st_ino, plainInode) << "plain.pov written in place";
 #else
     (void)inode;
+    (void)plainInode;
 #endif
     EXPECT_EQ(output("getfattr --only-values -n user.note cell.pov"), "hello");
     EXPECT_EQ(output("getfacl -n cell.pov"), acl);

@@ -33,12 +33,14 @@ std::string importerUnderTest() {
     return chosen && *chosen ? chosen : TILEGRID_DEFAULT_IMPORTER;
 }
 
-std::string sourceFile(const std::string& name) {
-    std::ifstream file(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name, std::ios::binary);
+std::string bytesOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
 }
+
+std::string sourceFile(const std::string& name) { return bytesOf(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name); }
 
 // Standard error as the lines a test compares: a Windows console program's
 // line ends may come as CR LF.
@@ -228,10 +230,45 @@ TEST_F(ImporterTest, MissingFileAndUnwritableCrystalFileFail) {
     EXPECT_FALSE(folder_.exists("missing.cry"));
 
     folder_.writeFile("in.cif", sourceFile("examples/si.cif"));
-    run = import({"in.cif", "-o", "no-such-folder/out.cry"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(withoutCarriageReturns(run.errors),
-              "tilegrid-import: no-such-folder/out.cry: cannot create the file\n");
+    // Names that are no file's: in a folder that is not there, a folder's
+    // own, and through a link whose name ends in "/", which makes it a
+    // folder's (a program that dropped the slash would make the file "dir0").
+    std::vector<std::string> names = {"no-such-folder/out.cry", ".", "sub/.."};
+    ASSERT_EQ(mkdir(folder_.pathOf("sub").c_str(), 0755), 0);
+    if (!testingWindowsProgram()) {
+        ASSERT_EQ(::symlink("dir0", folder_.pathOf("lnk").c_str()), 0);
+        names.push_back("lnk/");
+    }
+    for (const std::string& name : names) {
+        run = import({"in.cif", "-o", name});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(withoutCarriageReturns(run.errors), "tilegrid-import: " + name + ": cannot create the file\n");
+    }
+    EXPECT_FALSE(folder_.exists("dir0"));
+}
+
+// An ordinary user's import, run as nobody by root: the crystal file in a
+// folder that is sticky and that anyone may write, as /tmp is, new and
+// then replaced.
+TEST_F(ImporterTest, AnOrdinaryUserWritesInASharedFolder) {
+    if (testingWindowsProgram()) GTEST_SKIP() << "POSIX owners and sticky folders";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+    ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+    const std::string importer = folder_.pathOf("tilegrid-import");
+    folder_.writeFile("tilegrid-import", bytesOf(importerUnderTest()));
+    ASSERT_EQ(chmod(importer.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder_.pathOf("tmp").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder_.pathOf("tmp").c_str(), 01777), 0);
+    folder_.writeFile("si.cif", sourceFile("examples/si.cif"));
+    for (const char* what : {"new", "replaced"}) {
+        const ProgramRun run =
+            folder_.run({"si.cif", "-o", "tmp/si.cry"}, RunSettings().of(importer).asUser(65534, 65534));
+        EXPECT_EQ(run.status, 0) << what << ": " << run.errors;
+        struct stat info {};
+        ASSERT_EQ(stat(folder_.pathOf("tmp/si.cry").c_str(), &info), 0) << what;
+        EXPECT_EQ(info.st_uid, 65534u) << what;
+        EXPECT_EQ(folder_.readFile("tmp/si.cry").rfind("4\n", 0), 0u) << what;
+    }
 }
 
 // The importer never writes over its own CIF, by its name, another name
@@ -323,8 +360,11 @@ TEST_F(ImporterTest, WrongWordsGiveStatusTwoAndTheWayToHelp) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
         const std::string errors = withoutCarriageReturns(run.errors);
+        // One line that says what is wrong, then the way to help.
+        const std::size_t reason = errors.find('\n');
         EXPECT_EQ(errors.rfind("tilegrid-import: ", 0), 0u) << errors;
-        EXPECT_NE(errors.find("\nTry 'tilegrid-import --help'.\n"), std::string::npos) << errors;
+        EXPECT_GT(reason, std::string("tilegrid-import: ").size() + 3) << errors;
+        EXPECT_EQ(errors.substr(reason), "\nTry 'tilegrid-import --help'.\n") << errors;
     }
     EXPECT_EQ(folder_.names(), std::vector<std::string>{"in.cif"});
 }
@@ -332,7 +372,34 @@ TEST_F(ImporterTest, WrongWordsGiveStatusTwoAndTheWayToHelp) {
 TEST_F(ImporterTest, HelpAndVersion) {
     ProgramRun run = import({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.rfind("Usage: tilegrid-import [--surface H K L]", 0), 0u) << run.output;
+    EXPECT_EQ(withoutCarriageReturns(run.output),
+              "Usage: tilegrid-import [--surface H K L] [--layers N] [--termination K] [--strain PERCENT]\n"
+              "                       [--block NAME] [--disorder one|all] [-o CRYSTAL] FILE.cif\n"
+              "       tilegrid-import --terminations [--surface H K L] [--block NAME] FILE.cif\n"
+              "\n"
+              "Makes a crystal file for tilegrid from a CIF: a slab of the crystal with the\n"
+              "(H K L) plane on top, in the smallest rectangular cell of that surface.\n"
+              "\n"
+              "  --surface H K L  the surface's Miller indices in the CIF's cell (default 0 0 1)\n"
+              "  --layers N       the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n"
+              "  --termination K  put the surface's termination K on top (default 1)\n"
+              "  --strain PERCENT make a rectangle square by a shear of up to PERCENT, 0 to 20,\n"
+              "                   where the surface has no square one (default 0.01)\n"
+              "  --terminations   list the surface's terminations, from the top down, and\n"
+              "                   write nothing\n"
+              "  --block NAME     the data block to read, where several list atom sites\n"
+              "  --disorder one|all\n"
+              "                   of sites of partial occupancy that share a place, keep the\n"
+              "                   one of the largest occupancy (one, the default) or all\n"
+              "  -o, --output CRYSTAL\n"
+              "                   the crystal file to write, - for standard output (default:\n"
+              "                   FILE with .cry in place of .cif)\n"
+              "  -h, --help       print this help\n"
+              "  --version        print the version\n"
+              "\n"
+              "Then: tilegrid CRYSTAL 4 4 writes the scene of 4 by 4 cells.\n"
+              "Exit status: 0 written, 1 the import failed, 2 the command words are wrong.\n"
+              "The manual: man tilegrid-import.\n");
     EXPECT_EQ(run.errors, "");
     run = import({"--version"});
     EXPECT_EQ(run.status, 0);
