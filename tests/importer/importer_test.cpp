@@ -94,6 +94,14 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
         {"two blocks with atoms", twoBlocks, {}, "2 data blocks list atom sites (a, b): choose one with --block"},
         {"a block not there", twoBlocks, {"--block", "c"}, "no data block named c"},
         {"no cell", cif("", PrimitiveGroup, "Na1 0 0 0"), {}, "no cell (_cell_length_a)"},
+        {"no third length", cif("_cell_length_a 4\n_cell_length_b 4\n", PrimitiveGroup, "Na1 0 0 0"), {},
+         "no cell (_cell_length_c)"},
+        {"a flat cell of three lengths",
+         cif("_cell_length_a 1\n_cell_length_b 10\n_cell_length_c 100\n_cell_angle_alpha 90\n"
+             "_cell_angle_beta 90\n_cell_angle_gamma 0.5\n",
+             PrimitiveGroup, "Na1 0 0 0"),
+         {},
+         "no crystal has this cell: each length from 0.01 to 10000 angstrom, and a cell not flat"},
         {"an impossible cell",
          cif("_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n_cell_angle_alpha 130\n_cell_angle_beta 130\n"
              "_cell_angle_gamma 130\n",
@@ -589,6 +597,38 @@ TEST(ImporterElements, FromTypeSymbolsAndLabelsAsFilesWriteThem) {
     ASSERT_EQ(crystal.sites.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(crystal.sites[i].symbol, cases[i].element) << cases[i].label << " " << cases[i].typeSymbol;
+}
+
+// Cells and copies as files give them: the least length there is; a
+// translation of a twelfth; a Hall symbol written with underscores; a site
+// written in another cell (its copy lands where the one in this cell
+// would); and, in a file without angles, copies 2 angstrom apart that would
+// be one atom in gemmi's default cell of 1 angstrom.
+TEST(ImporterSymmetry, CellsAndCopiesAsFilesWriteThem) {
+    const auto sitesOf = [](const std::string& text) {
+        std::string listed;
+        for (const importer::BulkSite& site : importer::readCifCrystal(text, "").sites)
+            listed += site.symbol + " " + std::to_string(site.position.x) + " " + std::to_string(site.position.y) +
+                      " " + std::to_string(site.position.z) + "\n";
+        return listed;
+    };
+    EXPECT_EQ(sitesOf(cif("_cell_length_a 0.01\n_cell_length_b 4\n_cell_length_c 4\n", PrimitiveGroup, "Na1 0 0 0")),
+              "Na 0.000000 0.000000 0.000000\n");
+    std::string twelfths = "loop_\n_symmetry_equiv_pos_as_xyz\n";
+    for (int k = 0; k < 12; ++k) twelfths += "'x, y, z+" + std::to_string(k) + "/12'\n";
+    EXPECT_EQ(importer::readCifCrystal(cif("_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 12\n", twelfths, "Na1 0 0 0"), "")
+                  .sites.size(),
+              12u);
+    EXPECT_EQ(importer::readCifCrystal(
+                  cif("_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n", "_space_group_name_Hall '-P_2ac_2n'",
+                      "Na1 0.1 0.2 0.3"),
+                  "")
+                  .sites.size(),
+              8u);
+    EXPECT_EQ(sitesOf(cubicCif(PrimitiveGroup, "Na1 1.25 2 -0.75")), "Na 0.250000 0.000000 0.250000\n");
+    EXPECT_EQ(sitesOf(cif("_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n",
+                          "loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, -y, -z'", "Na1 0.1 0.1 0.1")),
+              "Na 0.100000 0.100000 0.100000\nNa 0.900000 0.900000 0.900000\n");
 }
 
 // Operations written with decimal translations and in upper case, as older
