@@ -165,8 +165,8 @@ bool checkWriting(const Options& options) {
         checked += count;
     }
     const std::string which = options.stride == 1 ? "all of them"
-                                                   : "one bit pattern in " + std::to_string(options.stride) +
-                                                         ", the ends of every binade, and more of those from 2^64";
+                                                  : "one bit pattern in " + std::to_string(options.stride) +
+                                                        ", the ends of every binade, and more of those from 2^64";
     std::printf("writing: %llu finite floats (%s), %llu differ from printf's %%g [%.0f s]\n",
                 (unsigned long long)checked.load(), which.c_str(), (unsigned long long)differences.count(),
                 secondsSince(start));

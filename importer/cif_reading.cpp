@@ -192,8 +192,8 @@ gemmi::GroupOps groupOf(std::vector<gemmi::Op> listed) {
         for (const gemmi::Op& b : operations) {
             const gemmi::Op product = a * b;
             if (std::find(operations.begin(), operations.end(), product) == operations.end())
-                throw ImportError("the symmetry operations are no group: '" + a.triplet() + "' after '" +
-                                  b.triplet() + "' is '" + product.triplet() + "', which is not listed");
+                throw ImportError("the symmetry operations are no group: '" + a.triplet() + "' after '" + b.triplet() +
+                                  "' is '" + product.triplet() + "', which is not listed");
         }
     return gemmi::split_centering_vectors(operations);
 }
@@ -234,8 +234,9 @@ gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& ce
     if (hall) throw ImportError("unknown space group: Hall symbol '" + shown(*hall) + "'");
     // As the field's other tools read such a file: no symmetry but the
     // cell's.
-    notes.push_back("no space group given (_space_group_symop_operation_xyz, _space_group_name_Hall or "
-                    "_space_group_name_H-M_alt); read as P 1");
+    notes.push_back(
+        "no space group given (_space_group_symop_operation_xyz, _space_group_name_Hall or "
+        "_space_group_name_H-M_alt); read as P 1");
     return gemmi::split_centering_vectors({gemmi::Op::identity()});
 }
 
@@ -269,8 +270,9 @@ void checkCellKeepsSymmetry(const gemmi::cif::Block& block, const gemmi::UnitCel
         gemmi::UnitCell hexagonal;
         hexagonal.set(cell.a, cell.b, cell.c, cell.alpha, cell.beta, 120);
         if (!operationChangingCell(hexagonal, symmetry))
-            throw ImportError("the space group needs gamma = 120 degrees, which the file does not give "
-                              "(_cell_angle_gamma)");
+            throw ImportError(
+                "the space group needs gamma = 120 degrees, which the file does not give "
+                "(_cell_angle_gamma)");
     }
     throw ImportError("the cell (" + numberText(cell.a) + " " + numberText(cell.b) + " " + numberText(cell.c) +
                       " angstrom, " + numberText(cell.alpha) + " " + numberText(cell.beta) + " " +
@@ -324,7 +326,7 @@ std::vector<ListedSite> readSites(gemmi::cif::Block& block) {
         gemmi::cif::Table::Row item = table[row];
         const auto text = [&](int column) {
             return item.has(column) && !gemmi::cif::is_null(item[column]) ? gemmi::cif::as_string(item[column])
-                                                                         : std::string();
+                                                                          : std::string();
         };
         ListedSite site;
         const std::string label = text(Label), typeSymbol = text(TypeSymbol);
@@ -339,8 +341,7 @@ std::vector<ListedSite> readSites(gemmi::cif::Block& block) {
         site.element = elementOf(typeSymbol.empty() ? label : typeSymbol);
         if (site.element.empty())
             throw ImportError("site " + site.name + " names no element ('" +
-                              shown(typeSymbol.empty() ? label : typeSymbol) +
-                              "'): give it an _atom_site_type_symbol");
+                              shown(typeSymbol.empty() ? label : typeSymbol) + "'): give it an _atom_site_type_symbol");
         if (item.has(Occupancy)) site.occupancy = gemmi::cif::as_number(item[Occupancy], 1.0);
         sites.push_back(std::move(site));
     }
@@ -431,11 +432,11 @@ BulkCrystal readCifCrystal(std::string_view text, const std::string& blockName, 
         const int left = disorder == Disorder::OneAtomForEachPlace ? keepOneAtomForEachPlace(crystal) : 0;
         const std::string sites = std::to_string(partial) + (partial == 1 ? " site has" : " sites have");
         crystal.notes.push_back(left == 0 ? sites + " partial occupancy; each is kept as a whole atom"
-                                          : sites + " partial occupancy; where atoms share a place, the one of "
-                                                    "the largest occupancy is kept and " +
-                                                        std::to_string(left) +
-                                                        (left == 1 ? " atom is" : " atoms are") +
-                                                        " left out (--disorder all keeps them)");
+                                          : sites +
+                                                " partial occupancy; where atoms share a place, the one of "
+                                                "the largest occupancy is kept and " +
+                                                std::to_string(left) + (left == 1 ? " atom is" : " atoms are") +
+                                                " left out (--disorder all keeps them)");
     }
     return crystal;
 }

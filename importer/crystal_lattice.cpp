@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <string>
 #include <utility>
-#include <numeric>
 #include <vector>
 
 namespace tilegrid::importer {
@@ -44,8 +44,8 @@ std::vector<gemmi::Fractional> translationsOf(const BulkCrystal& crystal) {
     const auto moves = [&](const gemmi::Fractional& step) {
         return std::all_of(sites.begin(), sites.end(), [&](const BulkSite& site) {
             return --looks >= 0 && index.find(wrapped(site.position + step), [&](int atom) {
-                                       return sites[static_cast<std::size_t>(atom)].symbol == site.symbol;
-                                   }) >= 0;
+                return sites[static_cast<std::size_t>(atom)].symbol == site.symbol;
+            }) >= 0;
         });
     };
     const auto anyone = [](int) { return true; };

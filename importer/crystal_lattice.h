@@ -19,7 +19,7 @@ constexpr double SamePlace = 0.01;
 
 // The crystal in a primitive cell of its lattice.
 struct PrimitiveSetting {
-    BulkCrystal crystal;  // the primitive cell, right-handed as the file's, with one atom of each class
+    BulkCrystal crystal;   // the primitive cell, right-handed as the file's, with one atom of each class
     long long points = 1;  // lattice points in the file's cell
     // The primitive cell's vectors, `points` times over, in the file's cell.
     std::array<std::array<long long, 3>, 3> basis{};

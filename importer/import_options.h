@@ -21,7 +21,7 @@ struct ImportOptions {
     std::string cifPath;
     std::string crystalPath;  // the given -o, or the CIF's path with .cry in place of its extension
     std::string blockName;    // empty: the one block with atom sites
-    SurfaceWanted surface;          // its indices, layers, termination and strain
+    SurfaceWanted surface;    // its indices, layers, termination and strain
     Disorder disorder = Disorder::OneAtomForEachPlace;
     bool listTerminations = false;  // list them instead of writing a crystal file
 };

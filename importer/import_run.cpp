@@ -86,8 +86,7 @@ std::string terminationLines(const BulkCrystal& crystal, const ImportOptions& op
     const std::vector<Termination> terminations = listTerminations(crystal, options.surface);
     for (std::size_t k = 0; k < terminations.size(); ++k)
         lines += std::to_string(k + 1) + ": " + terminations[k].top + " on top" +
-                 (k == 0 ? " (the default)"
-                         : ", " + depthText(terminations[k].depth) + " angstrom below the first") +
+                 (k == 0 ? " (the default)" : ", " + depthText(terminations[k].depth) + " angstrom below the first") +
                  "\n";
     return lines;
 }
@@ -118,8 +117,8 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
             report(errors, "note: " + cifPath + ": the " + planeWords(options.surface.indices) +
                                "'s rectangle is made square by a strain of " + percentNumber(slab.strain) +
                                "%, which moves atoms by at most " + depthText(slab.largestShift, 4) + " angstrom");
-        crystalText = crystalFileText(slab, "made by tilegrid-import from " + cifPath + ": " +
-                                                surfaceWords(options, slab.strain));
+        crystalText = crystalFileText(
+            slab, "made by tilegrid-import from " + cifPath + ": " + surfaceWords(options, slab.strain));
     } catch (const ImportError& error) {
         report(errors, cifPath + ": " + error.what());
         return ImportStatus::Failure;
@@ -131,9 +130,9 @@ ImportStatus runImport(const ImportOptions& options, ByteSink& output, ByteSink&
         return ImportStatus::Failure;
     }
 
-    const std::string written = std::to_string(slab.atoms.size()) + " atoms in a cell of " +
-                                floatText(slab.periodX) + " by " + floatText(slab.periodY) + " angstrom, " +
-                                surfaceWords(options, slab.strain) + "\n";
+    const std::string written = std::to_string(slab.atoms.size()) + " atoms in a cell of " + floatText(slab.periodX) +
+                                " by " + floatText(slab.periodY) + " angstrom, " + surfaceWords(options, slab.strain) +
+                                "\n";
     // "-" is standard output, as for the field's other tools; the line
     // that reports it then goes with the messages.
     if (options.crystalPath == "-") {

@@ -87,8 +87,7 @@ double snap(double value) { return std::round(value * Resolution) / Resolution +
 // message, and the least strain that would give one.
 class ObliqueSurface : public ImportError {
 public:
-    ObliqueSurface(const std::string& message, double leastStrain)
-        : ImportError(message), leastStrain(leastStrain) {}
+    ObliqueSurface(const std::string& message, double leastStrain) : ImportError(message), leastStrain(leastStrain) {}
     double leastStrain;
 };
 
@@ -241,9 +240,9 @@ void SlabCutter::findRectangle(const Ints& u, const Ints& v, double strain) {
     const double degrees = std::acos(cu.dot(cv) / (cu.length() * cv.length())) * 180 / std::acos(-1.0);
     throw ObliqueSurface("the " + plane_ + " surface has an oblique lattice (sides " + numberText(cu.length(), 4) +
                              " and " + numberText(cv.length(), 4) + " angstrom at " + numberText(degrees, 2) +
-                             " degrees), with no rectangular cell of up to " +
-                             std::to_string(MaxCellsPerRectangle) + " lattice cells within a strain of " +
-                             percentNumber(strain) + "%: one needs --strain " + percentNumber(leastStrain, true),
+                             " degrees), with no rectangular cell of up to " + std::to_string(MaxCellsPerRectangle) +
+                             " lattice cells within a strain of " + percentNumber(strain) + "%: one needs --strain " +
+                             percentNumber(leastStrain, true),
                          leastStrain);
 }
 
@@ -277,10 +276,9 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
     const int slabPlanes = layers * planesPerSpacing;
     const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * slabPlanes;
     if (atomCount > MaxAtoms)
-        throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " +
-                          plane_ + " surface hold " + std::to_string(atomCount) +
-                          " atoms, more than the " + std::to_string(MaxAtoms) +
-                          " that a crystal file can hold");
+        throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " + plane_ +
+                          " surface hold " + std::to_string(atomCount) + " atoms, more than the " +
+                          std::to_string(MaxAtoms) + " that a crystal file can hold");
 
     const gemmi::Vec3 xAxis = cartesian(sideX_).normalized();
     const gemmi::Vec3 yAxis = normal_.cross(xAxis);
@@ -401,8 +399,9 @@ std::vector<Cut> cutsOf(const SlabCutter& cutter) {
 std::string squareSurfacesNear(const BulkCrystal& lattice, const PrimitiveSetting* primitive, const Ints& hkl,
                                const gemmi::UnitCell& cell) {
     const auto normalOf = [&](const Ints& indices) {
-        return cell.frac.mat.transpose().multiply(
-            gemmi::Vec3(double(indices[0]), double(indices[1]), double(indices[2]))).normalized();
+        return cell.frac.mat.transpose()
+            .multiply(gemmi::Vec3(double(indices[0]), double(indices[1]), double(indices[2])))
+            .normalized();
     };
     const gemmi::Vec3 wanted = normalOf(hkl);
     std::vector<std::pair<double, Ints>> square;
@@ -421,9 +420,8 @@ std::string squareSurfacesNear(const BulkCrystal& lattice, const PrimitiveSettin
                 }
                 square.push_back({-std::fabs(normalOf(indices).dot(wanted)), indices});
             }
-    std::sort(square.begin(), square.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first, a.second) < std::tie(b.first, b.second);
-    });
+    std::sort(square.begin(), square.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.first, a.second) < std::tie(b.first, b.second); });
     if (square.empty()) return "no surface of indices up to 2 has a rectangular cell";
     std::string names;
     for (std::size_t i = 0; i < square.size() && i < 3; ++i) names += (i ? ", " : "") + planeName(square[i].second);
@@ -471,8 +469,7 @@ Slab cutSlab(const BulkCrystal& crystal, const SurfaceWanted& wanted) {
         if (termination != 1) {
             const std::vector<Cut> cuts = cutsOf(cutter);
             if (termination < 1 || static_cast<std::size_t>(termination) > cuts.size())
-                throw ImportError("the " + planeName(wanted.indices) + " surface has " +
-                                  std::to_string(cuts.size()) +
+                throw ImportError("the " + planeName(wanted.indices) + " surface has " + std::to_string(cuts.size()) +
                                   (cuts.size() == 1 ? " termination" : " terminations") + ", not " +
                                   std::to_string(termination) + " (--terminations lists them)");
             level = cuts[static_cast<std::size_t>(termination - 1)].level;

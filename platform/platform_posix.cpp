@@ -69,7 +69,8 @@ ReadResult InputFile::readSome(char* buffer, std::size_t capacity) {
 }
 
 bool InputFile::isFileAt(const char* path) const {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return handle_ && ::fstat(detail::fdOf(handle_), &open) == 0 && ::stat(path, &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }

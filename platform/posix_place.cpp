@@ -41,7 +41,7 @@ bool takeWritersTurn(int fd) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EACCES) return true;
         if (--tries < 0) return false;
-        const struct timespec pause {0, PauseMs * 1'000'000};
+        const struct timespec pause { 0, PauseMs * 1'000'000 };
         ::nanosleep(&pause, nullptr);
     }
 }

@@ -1,24 +1,24 @@
 #include "tests/program_runner.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <grp.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 #ifndef TILEGRID_DEFAULT_PROGRAM

@@ -4,23 +4,23 @@
 #include "tests/library_scene.h"
 #include "tests/program_fixtures.h"
 
-#include <charconv>
-#include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <optional>
-#include <sstream>
-#include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -207,16 +207,16 @@ TEST_F(ProgramTest, HelpAndVersionOpenNoFile) {
     for (const std::string name : {"--help", "-h", "--version"}) folder.writeFile(name, OneSilicon);
     for (const std::string word : {"--help", "-h"}) {
         const ProgramRun run = expectRun({word}, 0);
-        EXPECT_EQ(run.output,
-                  consoleLines({Usage, "",
-                                "Converts a crystal file (atoms with coordinates and element symbols, then the",
-                                "cell's periods along x and y) into a scene for the POV-Ray ray tracer, named",
-                                "after the crystal file with the extension .pov: quartz.cry gives quartz.pov.",
-                                "The repeat words, decimal digits only, are the numbers of cell copies along",
-                                "the crystal's x and y (the scene's x and z); without them, one copy.",
-                                "Render the scene with POV-Ray: povray +Iquartz.pov +W800 +H600 -D",
-                                "(on Windows, open quartz.pov in POV-Ray for Windows and press Run).",
-                                "The manual: man tilegrid, or tilegrid.html beside tilegrid.exe on Windows."}))
+        EXPECT_EQ(
+            run.output,
+            consoleLines({Usage, "", "Converts a crystal file (atoms with coordinates and element symbols, then the",
+                          "cell's periods along x and y) into a scene for the POV-Ray ray tracer, named",
+                          "after the crystal file with the extension .pov: quartz.cry gives quartz.pov.",
+                          "The repeat words, decimal digits only, are the numbers of cell copies along",
+                          "the crystal's x and y (the scene's x and z); without them, one copy.",
+                          "Render the scene with POV-Ray: povray +Iquartz.pov +W800 +H600 -D",
+                          "(on Windows, open quartz.pov in POV-Ray for Windows and press Run).",
+                          "The manual: man tilegrid, or tilegrid.html beside tilegrid.exe on Windows."}))
             << word;
         EXPECT_FALSE(folder.exists(word + ".pov")) << word;
     }
@@ -574,8 +574,8 @@ TEST_F(ProgramTest, AnOrdinaryUsersRunsWriteTheirScenes) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        const char* folder;    // where cell.cry is
-        const char* writes;    // the file that must then hold the scene
+        const char* folder;  // where cell.cry is
+        const char* writes;  // the file that must then hold the scene
     };
     const Case cases[] = {
         {"a new scene of one's own", [&] { ::unlink(folder.pathOf("own/cell.pov").c_str()); }, "own", "own/cell.pov"},

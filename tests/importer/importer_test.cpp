@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -94,7 +94,9 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
         {"two blocks with atoms", twoBlocks, {}, "2 data blocks list atom sites (a, b): choose one with --block"},
         {"a block not there", twoBlocks, {"--block", "c"}, "no data block named c"},
         {"no cell", cif("", PrimitiveGroup, "Na1 0 0 0"), {}, "no cell (_cell_length_a)"},
-        {"no third length", cif("_cell_length_a 4\n_cell_length_b 4\n", PrimitiveGroup, "Na1 0 0 0"), {},
+        {"no third length",
+         cif("_cell_length_a 4\n_cell_length_b 4\n", PrimitiveGroup, "Na1 0 0 0"),
+         {},
          "no cell (_cell_length_c)"},
         {"a flat cell of three lengths",
          cif("_cell_length_a 1\n_cell_length_b 10\n_cell_length_c 100\n_cell_angle_alpha 90\n"
@@ -120,11 +122,17 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
          cubicCif(PrimitiveGroup, "Na1 0 ? 0"),
          {},
          "site Na1 has no fractional coordinates"},
-        {"a site without an element", cubicCif(PrimitiveGroup, "Q1 0 0 0"), {},
+        {"a site without an element",
+         cubicCif(PrimitiveGroup, "Q1 0 0 0"),
+         {},
          "site Q1 names no element ('Q1'): give it an _atom_site_type_symbol"},
-        {"duplicate block names", "data_a\n_cell_length_a 4\ndata_a\n_cell_length_a 4\n", {},
+        {"duplicate block names",
+         "data_a\n_cell_length_a 4\ndata_a\n_cell_length_a 4\n",
+         {},
          "not a CIF file: duplicate block name: a"},
-        {"a decimal that is no 24th", cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z+0.3'", "Na1 0 0 0"), {},
+        {"a decimal that is no 24th",
+         cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z+0.3'", "Na1 0 0 0"),
+         {},
          "no symmetry operation in _symmetry_equiv_pos_as_xyz 'x, y, z+0.3'"},
         {"an unknown space group",
          cubicCif("_symmetry_space_group_name_H-M 'Q 9 9'", "Na1 0 0 0"),
@@ -160,7 +168,9 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
          cubicCif("loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, y, z'\n'x, -y, z'", "Na1 0.1 0.2 0.3"),
          {},
          "the symmetry operations are no group: '-x,y,z' after 'x,-y,z' is '-x,-y,z', which is not listed"},
-        {"a coordinate that is no place", cubicCif(PrimitiveGroup, "Na1 1e16 0 0"), {},
+        {"a coordinate that is no place",
+         cubicCif(PrimitiveGroup, "Na1 1e16 0 0"),
+         {},
          "site Na1 lies outside -100 to 100 in the cell's fractions"},
         {"a site without a label",
          cif(CubicCell, PrimitiveGroup, "Na1 0 0 0 Na\n? 0.5 ? 0.5 Cl", "_atom_site_type_symbol\n"),
@@ -171,21 +181,24 @@ TEST_F(ImporterTest, BadInputsNameTheFileAndLeaveTheCrystalFileAlone) {
          {},
          "unknown space group 'Q\\x1B[2J\\x07" + std::string(54, 'm') + "...'"},
         {"more sites than a cell whose slab fits can hold",
-         cubicCif(PrimitiveGroup, [] {
-             std::string sites;
-             for (int i = 0; i <= 20000; ++i) sites += "Na" + std::to_string(i) + " 0 0 " + std::to_string(i) + "e-5\n";
-             return sites;
-         }()),
+         cubicCif(PrimitiveGroup,
+                  [] {
+                      std::string sites;
+                      for (int i = 0; i <= 20000; ++i)
+                          sites += "Na" + std::to_string(i) + " 0 0 " + std::to_string(i) + "e-5\n";
+                      return sites;
+                  }()),
          {},
          "20001 atom sites, more than a cell can hold (20000) whose slab fits in a crystal file"},
         {"a cell that would hold too many atoms, refused while it is made",
-         cubicCif("_symmetry_space_group_name_H-M 'F m -3 m'", [] {
-             std::string sites;
-             for (int i = 0; i < 5000; ++i)
-                 sites += "Na" + std::to_string(i) + " 0.0" + std::to_string(10 + i % 80) + " 0.1" +
-                          std::to_string(10 + i / 80) + " 0.37\n";
-             return sites;
-         }()),
+         cubicCif("_symmetry_space_group_name_H-M 'F m -3 m'",
+                  [] {
+                      std::string sites;
+                      for (int i = 0; i < 5000; ++i)
+                          sites += "Na" + std::to_string(i) + " 0.0" + std::to_string(10 + i % 80) + " 0.1" +
+                                   std::to_string(10 + i / 80) + " 0.37\n";
+                      return sites;
+                  }()),
          {},
          "the cell holds more than 20000 atoms, more than a cell can hold whose slab fits in a crystal file"},
         {"an oblique surface",
@@ -287,8 +300,8 @@ TEST_F(ImporterTest, NeverWritesOverItsCif) {
     folder_.writeFile("si.cif", cif);
     ASSERT_EQ(::link(folder_.pathOf("si.cif").c_str(), folder_.pathOf("hard.cif").c_str()), 0);
     ASSERT_EQ(::symlink("si.cif", folder_.pathOf("si.cry").c_str()), 0);
-    std::vector<std::vector<std::string>> words = {{"si.cif", "-o", "si.cif"}, {"si.cif", "-o", "hard.cif"},
-                                                   {"si.cif"}};
+    std::vector<std::vector<std::string>> words = {
+        {"si.cif", "-o", "si.cif"}, {"si.cif", "-o", "hard.cif"}, {"si.cif"}};
     if (testingWindowsProgram()) words.push_back({"si.cif", "-o", "SI.CIF"});
     for (const auto& w : words) {
         SCOPED_TRACE(::testing::PrintToString(w));
@@ -463,10 +476,10 @@ TEST_F(ImporterTest, ByteOrderMarksSayHowTheTextIsStored) {
 // "--disorder all" every site whole. A note says which.
 TEST_F(ImporterTest, PartialOccupancyKeepsOneAtomForEachPlace) {
     const std::string sites =
-        "Na1 0 0 0 0.6\nNa2 0 0 0.075 0.4\n"        // split, 0.3 angstrom apart
-        "K1 0.5 0 0 0.3\nRb1 0.5 0 0 0.7\n"         // mixed
-        "Cs1 0 0.5 0 0.5\n"                          // alone
-        "Sr1 0 0 0.5 0.5\nBa1 0 0 0.75 0.5\n"       // a bond apart
+        "Na1 0 0 0 0.6\nNa2 0 0 0.075 0.4\n"          // split, 0.3 angstrom apart
+        "K1 0.5 0 0 0.3\nRb1 0.5 0 0 0.7\n"           // mixed
+        "Cs1 0 0.5 0 0.5\n"                           // alone
+        "Sr1 0 0 0.5 0.5\nBa1 0 0 0.75 0.5\n"         // a bond apart
         "Ca1 0.5 0.5 0.5 0.8\nMg1 0.5 0.5 0.52 0.8";  // more than one atom
     folder_.writeFile("half.cif", cif(CubicCell, PrimitiveGroup, sites, "_atom_site_occupancy\n"));
     ProgramRun run = import({"half.cif"});
@@ -508,8 +521,7 @@ TEST_F(ImporterTest, TerminationsAreListedAndChosen) {
               "Wrote zno.cry: 8 atoms in a cell of 3.2498 by 5.628819 angstrom, surface (0 0 1), 1 layer, "
               "termination 2\n");
     std::string crystal = folder_.readFile("zno.cry");
-    EXPECT_EQ(crystal.rfind("8\n0 1.876271 0 Zn\n1.6249 4.69068 0 Zn\n1.6249 0.938138 0.614899 O\n", 0), 0u)
-        << crystal;
+    EXPECT_EQ(crystal.rfind("8\n0 1.876271 0 Zn\n1.6249 4.69068 0 Zn\n1.6249 0.938138 0.614899 O\n", 0), 0u) << crystal;
     ASSERT_EQ(import({"zno.cif"}).status, 0);
     crystal = folder_.readFile("zno.cry");
     EXPECT_EQ(crystal.rfind("8\n0 1.876271 0 O\n1.6249 4.69068 0 O\n", 0), 0u) << crystal;
@@ -540,8 +552,9 @@ TEST_F(ImporterTest, NearlyRectangularSurfacesAreMadeSquare) {
               "4\n8.726736 4.985228 0 Cl\n0 17.4483 0 Cl\n0 0 3 Na\n8.726736 12.463071 3 Na\n17.453472 24.926142\n"
               "made by tilegrid-import from relaxed.cif: surface (0 0 1), 1 layer, strain 0.0014%\n");
 
-    folder_.writeFile("oblique.cif", cif("_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_gamma 100\n",
-                                         PrimitiveGroup, "Na1 0 0 0"));
+    folder_.writeFile("oblique.cif",
+                      cif("_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_gamma 100\n",
+                          PrimitiveGroup, "Na1 0 0 0"));
     ASSERT_EQ(import({"oblique.cif"}).status, 1);
     run = import({"oblique.cif", "--strain", "0.5"});
     EXPECT_EQ(run.status, 0);
@@ -579,11 +592,10 @@ TEST(ImporterElements, FromTypeSymbolsAndLabelsAsFilesWriteThem) {
         const char* typeSymbol;
         const char* element;
     } cases[] = {
-        {"Wat1", "?", "O"},   {"WatOW", ".", "O"},  {"Wat(25)", "?", "O"}, {"OW1", "?", "O"},
-        {"Ow", "?", "O"},     {"Hw", "?", "H"},     {"HwL", "?", "H"},     {"Dw", "?", "D"},
-        {"Hn1", "?", "H"},    {"KA(m)", "?", "K"},  {"Oa", "?", "O"},      {"Sl", "?", "S"},
-        {"Ca1", "?", "Ca"},   {"CL2", "?", "Cl"},   {"S1", "?", "S"},      {"X1", "Fe3+", "Fe"},
-        {"O5", "O2-", "O"},   {"Si1", "Si4+", "Si"},
+        {"Wat1", "?", "O"},   {"WatOW", ".", "O"}, {"Wat(25)", "?", "O"}, {"OW1", "?", "O"},  {"Ow", "?", "O"},
+        {"Hw", "?", "H"},     {"HwL", "?", "H"},   {"Dw", "?", "D"},      {"Hn1", "?", "H"},  {"KA(m)", "?", "K"},
+        {"Oa", "?", "O"},     {"Sl", "?", "S"},    {"Ca1", "?", "Ca"},    {"CL2", "?", "Cl"}, {"S1", "?", "S"},
+        {"X1", "Fe3+", "Fe"}, {"O5", "O2-", "O"},  {"Si1", "Si4+", "Si"},
     };
     std::string sites;
     int row = 0;
@@ -616,13 +628,13 @@ TEST(ImporterSymmetry, CellsAndCopiesAsFilesWriteThem) {
               "Na 0.000000 0.000000 0.000000\n");
     std::string twelfths = "loop_\n_symmetry_equiv_pos_as_xyz\n";
     for (int k = 0; k < 12; ++k) twelfths += "'x, y, z+" + std::to_string(k) + "/12'\n";
-    EXPECT_EQ(importer::readCifCrystal(cif("_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 12\n", twelfths, "Na1 0 0 0"), "")
+    EXPECT_EQ(importer::readCifCrystal(
+                  cif("_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 12\n", twelfths, "Na1 0 0 0"), "")
                   .sites.size(),
               12u);
-    EXPECT_EQ(importer::readCifCrystal(
-                  cif("_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n", "_space_group_name_Hall '-P_2ac_2n'",
-                      "Na1 0.1 0.2 0.3"),
-                  "")
+    EXPECT_EQ(importer::readCifCrystal(cif("_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n",
+                                           "_space_group_name_Hall '-P_2ac_2n'", "Na1 0.1 0.2 0.3"),
+                                       "")
                   .sites.size(),
               8u);
     EXPECT_EQ(sitesOf(cubicCif(PrimitiveGroup, "Na1 1.25 2 -0.75")), "Na 0.250000 0.000000 0.250000\n");
@@ -639,8 +651,9 @@ TEST(ImporterSymmetry, DecimalOperationsAreFractions) {
         return importer::crystalFileText(importer::cutSlab(importer::readCifCrystal(text, ""), {}), "");
     };
     const std::string orthorhombic = "_cell_length_a 4\n_cell_length_b 5\n_cell_length_c 6\n";
-    const std::string fractions = crystalOf(orthorhombic, "'x, y, z'\n'-x+1/2, -y, z+1/2'\n'-x, y+1/2, -z+1/2'\n"
-                                                          "'x+1/2, -y+1/2, -z'\n");
+    const std::string fractions = crystalOf(orthorhombic,
+                                            "'x, y, z'\n'-x+1/2, -y, z+1/2'\n'-x, y+1/2, -z+1/2'\n"
+                                            "'x+1/2, -y+1/2, -z'\n");
     EXPECT_EQ(crystalOf(orthorhombic, "'X, Y, Z'\n'-X+0.5, -Y, Z+0.5'\n'-x, y+.5, -z+0.50'\n'x+0.5, -y+0.5, -z'\n"),
               fractions);
     EXPECT_EQ(fractions.rfind("4\n", 0), 0u) << fractions;
@@ -662,9 +675,9 @@ TEST(ImporterOptions, CrystalFileNameReplacesTheLastPartsExtension) {
 }
 
 TEST(ImporterOptions, WordsInAnyOrder) {
-    const char* words[] = {"tilegrid-import", "--layers", "3",        "-o",     "out.cry",       "--surface",
-                           "1",               "-1",       "+2",       "--block", "b",            "--strain",
-                           "2.5",             "--termination", "2", "--disorder", "all", "in.cif"};
+    const char* words[] = {
+        "tilegrid-import", "--layers", "3",        "-o",  "out.cry",       "--surface", "1",          "-1",  "+2",
+        "--block",         "b",        "--strain", "2.5", "--termination", "2",         "--disorder", "all", "in.cif"};
     importer::ImportOptions options;
     std::string error;
     ASSERT_EQ(importer::parseImportOptions(static_cast<int>(std::size(words)), words, options, error),
