@@ -29,6 +29,17 @@ if(TILEGRID_IMPORTER)
       set(_importer_includes ${_headers})
     endif()
   endif()
+  # The importer reads the atom sites itself and hands gemmi's parsers of
+  # operations and symbols only text it has checked; it is tested with
+  # Debian 12's gemmi 0.5.7, and an older one is left out.
+  if(TILEGRID_GEMMI_INCLUDE AND EXISTS ${TILEGRID_GEMMI_INCLUDE}/gemmi/version.hpp)
+    file(STRINGS ${TILEGRID_GEMMI_INCLUDE}/gemmi/version.hpp _gemmi_version_line REGEX "define GEMMI_VERSION ")
+    string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" TILEGRID_GEMMI_VERSION "${_gemmi_version_line}")
+    if(TILEGRID_GEMMI_VERSION VERSION_LESS 0.5.7)
+      message(STATUS "tilegrid-import left out: gemmi ${TILEGRID_GEMMI_VERSION} is older than 0.5.7")
+      set(TILEGRID_GEMMI_INCLUDE "")
+    endif()
+  endif()
   if(TILEGRID_GEMMI_INCLUDE AND TILEGRID_PEGTL_INCLUDE AND TILEGRID_STB_INCLUDE)
     set(TILEGRID_HAVE_IMPORTER ON)
   else()

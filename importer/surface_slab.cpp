@@ -55,7 +55,11 @@ long long extendedGcd(long long a, long long b, long long& x, long long& y) {
 
 // Two vectors that span the lattice of the plane (h k l), whose indices have
 // no common factor, and one that steps from one plane to the next: h·across
-// is 1. Together they span the whole lattice.
+// is 1. Together they span the whole lattice. The construction is the one
+// ase.build.surface makes. With p·k + q·l = g and a·g + b·h = 1:
+// h·first = gh - pkh - qlh = 0 and h·second = (kl - lk)/g = 0, so both lie in
+// the plane; h·across = bh + a(pk + ql) = bh + ag = 1; and the determinant of
+// the three is 1 or -1, so they span every lattice vector, not a sublattice.
 struct PlaneBasis {
     Ints first, second, across;
 };
