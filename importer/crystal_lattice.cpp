@@ -16,6 +16,13 @@ namespace {
 
 using Ints = std::array<long long, 3>;
 
+// The translations within the cell, 0 among them, that move each atom onto
+// an atom of its element: how many, and a few that generate them all.
+struct LatticePoints {
+    std::size_t count = 1;
+    std::vector<gemmi::Fractional> generators;
+};
+
 // Every translation within the cell, 0 among them, that moves each atom
 // onto an atom of its element. Each candidate moves the first atom of the
 // rarest element onto another of that element; most fail at the first few
@@ -23,7 +30,7 @@ using Ints = std::array<long long, 3>;
 // the group that those found so far generate needs no check: so a cell of
 // many lattice points (a supercell written in P 1) costs a few full checks,
 // not one for each of its points.
-std::vector<gemmi::Fractional> translationsOf(const BulkCrystal& crystal) {
+LatticePoints latticePointsOf(const BulkCrystal& crystal) {
     const std::vector<BulkSite>& sites = crystal.sites;
     PlaceIndex index(crystal.cell, SamePlace, sites.size());
     for (std::size_t i = 0; i < sites.size(); ++i) index.add(static_cast<int>(i), sites[i].position);
@@ -79,22 +86,7 @@ std::vector<gemmi::Fractional> translationsOf(const BulkCrystal& crystal) {
             }
         }
     }
-    return group;
-}
-
-// x and y with a·x + b·y = gcd(a, b) >= 0.
-long long extendedGcd(long long a, long long b, long long& x, long long& y) {
-    long long r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        const long long q = r0 / r1;
-        r0 = std::exchange(r1, r0 - q * r1);
-        s0 = std::exchange(s1, s0 - q * s1);
-        t0 = std::exchange(t1, t0 - q * t1);
-    }
-    if (r0 < 0) r0 = -r0, s0 = -s0, t0 = -t0;
-    x = s0;
-    y = t0;
-    return r0;
+    return {group.size(), generators};
 }
 
 // Three vectors that span the lattice of whole-number vectors that `rows`
@@ -128,15 +120,30 @@ long long determinant(const Ints m[3]) {
 
 }  // namespace
 
+long long extendedGcd(long long a, long long b, long long& x, long long& y) {
+    long long r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const long long q = r0 / r1;
+        r0 = std::exchange(r1, r0 - q * r1);
+        s0 = std::exchange(s1, s0 - q * s1);
+        t0 = std::exchange(t1, t0 - q * t1);
+    }
+    if (r0 < 0) r0 = -r0, s0 = -s0, t0 = -t0;
+    x = s0;
+    y = t0;
+    return r0;
+}
+
 bool findPrimitiveSetting(const BulkCrystal& crystal, PrimitiveSetting& setting) {
-    const std::vector<gemmi::Fractional> translations = translationsOf(crystal);
-    const long long points = static_cast<long long>(translations.size());
+    const LatticePoints lattice = latticePointsOf(crystal);
+    const long long points = static_cast<long long>(lattice.count);
     // The lattice points of one cell make a group of `points` members, so
     // `points` times each is a whole vector of the cell: with the cell's
-    // own, scaled alike, they span the lattice `points` times over.
+    // own, scaled alike, the group's generators span the lattice `points`
+    // times over (a few rows, whose whole numbers stay small).
     if (points <= 1 || crystal.sites.size() % static_cast<std::size_t>(points) != 0) return false;
     std::vector<Ints> rows = {{points, 0, 0}, {0, points, 0}, {0, 0, points}};
-    for (const gemmi::Fractional& t : translations) {
+    for (const gemmi::Fractional& t : lattice.generators) {
         const double scaled[3] = {t.x * points, t.y * points, t.z * points};
         Ints whole;
         for (int i = 0; i < 3; ++i) {

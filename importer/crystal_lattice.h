@@ -17,6 +17,9 @@ namespace tilegrid::importer {
 // lattice.
 constexpr double SamePlace = 0.01;
 
+// x and y with a·x + b·y = gcd(a, b) >= 0.
+long long extendedGcd(long long a, long long b, long long& x, long long& y);
+
 // The crystal in a primitive cell of its lattice.
 struct PrimitiveSetting {
     BulkCrystal crystal;   // the primitive cell, right-handed as the file's, with one atom of each class

@@ -38,21 +38,6 @@ Ints operator+(const Ints& a, const Ints& b) { return {a[0] + b[0], a[1] + b[1],
 Ints operator*(long long m, const Ints& a) { return {m * a[0], m * a[1], m * a[2]}; }
 long long dot(const Ints& a, const Ints& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// x and y with a·x + b·y = gcd(a, b) >= 0.
-long long extendedGcd(long long a, long long b, long long& x, long long& y) {
-    long long r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        const long long q = r0 / r1;
-        std::tie(r0, r1) = std::make_tuple(r1, r0 - q * r1);
-        std::tie(s0, s1) = std::make_tuple(s1, s0 - q * s1);
-        std::tie(t0, t1) = std::make_tuple(t1, t0 - q * t1);
-    }
-    if (r0 < 0) r0 = -r0, s0 = -s0, t0 = -t0;
-    x = s0;
-    y = t0;
-    return r0;
-}
-
 // Two vectors that span the lattice of the plane (h k l), whose indices have
 // no common factor, and one that steps from one plane to the next: h·across
 // is 1. Together they span the whole lattice. The construction is the one
