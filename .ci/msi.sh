@@ -3,6 +3,15 @@
 # fail, check_conversion and can_run_32bit_wine from the stage.
 
 msi_wine() { WINEPREFIX=$msi_prefix /usr/lib/wine/wine64 "$@" </dev/null; }
+
+# Runs msiexec with $@ and waits until every process it started in the
+# prefix has ended: Windows Installer finishes some work (the removal of the
+# version an upgrade replaces among it) in processes of its own, and a check
+# run before they end can read the registry half changed.
+msi_exec() {
+    msi_wine msiexec "$@" /qn || return
+    WINEPREFIX=$msi_prefix timeout 300 /usr/lib/wine/wineserver64 -w
+}
 msi_environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 msi_uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 msi_folder='C:\Program Files (x86)\tilegrid\'
@@ -41,12 +50,14 @@ msi_new_prefix() {
 # the Linux program $3 writes, and whose tilegrid is of version $2.
 msi_install_and_use() {
     local msi=$1 version=$2 linux=$3 reference=$4 installed
-    msi_wine msiexec /i "$(winepath -w "$msi" 2>/dev/null)" /qn || fail "msiexec /i $msi ended with status $?"
+    msi_exec /i "$(winepath -w "$msi" 2>/dev/null)" || fail "msiexec /i $msi ended with status $?"
     installed="$msi_prefix/drive_c/Program Files (x86)/tilegrid"
     diff -r "$reference" "$installed" >&2 ||
         fail "Program Files (x86)\\tilegrid does not hold exactly the zip's program and documents"
     find "$msi_prefix/drive_c" -name 'tilegrid manual.lnk' | grep -q . || fail "no Start-menu entry to the manual"
-    [ "$(msi_entries)" = "$version" ] || fail "the uninstall list holds '$(msi_entries)', not one entry of $version"
+    local entries
+    entries=$(msi_entries)
+    [ "$entries" = "$version" ] || fail "the uninstall list holds '$entries', not one entry of $version"
     [ "$(msi_path)" = "$msi_folder;$msi_path_before" ] ||
         fail "the PATH is '$(msi_path)', not our folder before '$msi_path_before'"
 
@@ -85,7 +96,7 @@ check_msi() {
     echo "installed again: one entry of $version"
     msi_install_and_use "$newer" "$newer_version" "$linux" "$newer_files"
     echo "upgraded in place: one entry of $newer_version"
-    msi_wine msiexec /x "$(winepath -w "$newer" 2>/dev/null)" /qn || fail "msiexec /x ended with status $?"
+    msi_exec /x "$(winepath -w "$newer" 2>/dev/null)" || fail "msiexec /x ended with status $?"
     [ -z "$(msi_traces)" ] || fail "left behind: $(msi_traces)"
     [ -z "$(msi_entries)" ] || fail "the uninstall list still holds tilegrid"
     msi_wine reg query 'HKLM\Software\tilegrid' >/dev/null 2>&1 && fail "HKLM\\Software\\tilegrid is left behind"
