@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
-install_packages cmake make g++ libgtest-dev googletest strace
+install_packages cmake make g++ libgtest-dev googletest strace acl
 cmake -S . -B "$build"
 cmake --build "$build" --target tilegrid tilegrid_fault_tests
 step "fault tests" run_label faults strace

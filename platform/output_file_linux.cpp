@@ -73,9 +73,19 @@ void forEachName(const std::string& names, Visit visit) {
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) visit(names.c_str() + at);
 }
 
+// A file system that keeps no inode flags answers that it knows no such
+// request; any other failure leaves flags that may be there unread.
+bool keepsNoFlags(int error) {
+    return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+}
+
 bool readCarried(int fd, Carried& carried) {
     int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) carried.flags = flags;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        carried.flags = flags;
+    } else if (!keepsNoFlags(errno)) {
+        return false;
+    }
     std::string names;
     if (!attributeNames(fd, names)) return false;
     bool read = true;

@@ -11,8 +11,9 @@
 //   - a console that fails changes neither the scene nor the status;
 //   - a run stopped by a signal prints nothing and leaves the old scene up
 //     to the rename and the new one after it;
-//   - the scene keeps the old file's mode, owner, group and extended
-//     attributes, and a new scene looks as any new file does;
+//   - the scene keeps the old file's mode, owner, group, inode flags and
+//     extended attributes, and gains no attribute (an ACL of its folder's,
+//     say); a new scene looks as any new file does;
 //   - nothing else in the folder changes, except one hidden temporary file
 //     beside the scene when a run is stopped while that file has a name;
 //   - always: nothing on standard error, no other signal, no hang.
@@ -24,6 +25,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -195,7 +198,7 @@ struct Outcome {
     ProgramRun second;  // the run alongside, where there is one
     bool hung = false;
     std::optional<std::string> scene;  // none: no file
-    std::string look;                  // mode, owner, group and extended attribute
+    std::string look;                  // mode, owner, group, flags and extended attributes
     std::vector<std::string> changed;  // paths besides the scene's that the run made or removed
 };
 
@@ -389,7 +392,8 @@ protected:
     // second name linked.pov beside it when it is to be written in place,
     // and no temporary file. Its mode is not the one a new file gets, as
     // root it belongs to another user, and where the file system keeps them
-    // it carries an extended attribute, so that keeping them shows.
+    // it carries an extended attribute and the nodump flag, and no ACL even
+    // in a folder with a default one, so that keeping each of them shows.
     void prepare(Before before, const std::string& scene) {
         const std::string where = folderOf(scene);
         for (const std::string& name : folder.names(where)) {
@@ -405,21 +409,47 @@ protected:
             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
         }
         ::setxattr(path.c_str(), "user.note", "kept", 4, 0);
+        ::removexattr(path.c_str(), "system.posix_acl_access");
+        if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_NODUMP_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        }
         if (before == Before::InPlace) {
             ASSERT_EQ(::link(path.c_str(), folder.pathOf(where + "linked.pov").c_str()), 0);
         }
         oldLook = lookOf(scene);
     }
 
+    // The file's mode, owner and group, the inode flags its owner may
+    // change, and every extended attribute (ACLs among them) with its value.
     std::string lookOf(const std::string& name) const {
+        const std::string path = folder.pathOf(name);
         struct stat info {};
-        if (lstat(folder.pathOf(name).c_str(), &info) != 0) return "none";
+        if (lstat(path.c_str(), &info) != 0) return "none";
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
-        char note[16];
-        const ssize_t noted = ::lgetxattr(folder.pathOf(name).c_str(), "user.note", note, sizeof note);
-        return std::string(mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) +
-               " note=" + (noted >= 0 ? std::string(note, static_cast<std::size_t>(noted)) : "none");
+        std::string look = std::string(mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+        int flags = 0;
+        if (const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+            ::close(fd);
+        }
+        look += " flags=" + std::to_string(flags & FS_FL_USER_MODIFIABLE);
+        std::string names(4096, '\0');
+        const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+        names.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+            const char* attribute = names.c_str() + at;
+            std::string value(4096, '\0');
+            const ssize_t got = ::lgetxattr(path.c_str(), attribute, value.data(), value.size());
+            value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            look += std::string(" ") + attribute + "=" + ::testing::PrintToString(value);
+        }
+        return look;
     }
 
     // Every path in the scratch folder, not through links, sorted.
@@ -687,9 +717,13 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     EXPECT_GT(c.positionOf(Temporary::Named, "", 1, "\".tilegrid-"), 0u) << "no named temporary file";
 
     const std::string failed = "write:error=ENOSPC:when=" + std::to_string(c.count(Temporary::Named, "write") / 2);
+    // The mode set last, refused: the named file goes as the unnamed one.
+    const std::string modeRefused = "fchmod:error=EIO:when=" + std::to_string(c.count(Temporary::Named, "fchmod"));
     check({
         Row("named, clean", Before::Old, traced("/dev/null", "write", Temporary::Named), Expect::Same),
         Row("named, " + failed, Before::Old, traced("/dev/null", "write", Temporary::Named, {failed}),
+            Expect::WriteFailed),
+        Row("named, " + modeRefused, Before::Old, traced("/dev/null", "fchmod", Temporary::Named, {modeRefused}),
             Expect::WriteFailed),
     });
 }
@@ -755,6 +789,25 @@ TEST_F(FaultTest, NewScene) {
                           Expect::Console);
     }
     check(rows);
+}
+
+// In a folder with a default ACL a new file takes that ACL, which an old
+// scene without one must not gain: its replacement gives the ACL up, and
+// where it cannot, the scene is written in place.
+TEST_F(FaultTest, FolderWithADefaultAcl) {
+    std::string whyNot;
+    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
+    if (findOnPath("setfacl").empty()) GTEST_SKIP() << "needs setfacl";
+    ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
+    ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw '" + folder.pathOf("shared") + "'").c_str()), 0);
+    folder.writeFile("shared/cell.cry", Crystal);
+    const std::vector<std::string> words = {"shared/cell.cry", "3", "2"};
+    check({
+        Row("in a folder with a default ACL", Before::Old, RunSettings(), Expect::Same).converting(words),
+        Row("in a folder with a default ACL, fremovexattr EIO", Before::Old,
+            traced("/dev/null", "fremovexattr", Temporary::Unnamed, {"fremovexattr:error=EIO"}), Expect::Same)
+            .converting(words),
+    });
 }
 
 // The move refused at the end, as over a scene that is a mount point
