@@ -61,8 +61,15 @@ struct LinkFacts {
     FolderFacts folder;
 };
 
+// A fact that a system learned, or could not learn: no rule takes a fact
+// that is not known for a harmless one.
+enum class Known : std::uint8_t { Unknown, No, Yes };
+
+constexpr Known known(bool yes) { return yes ? Known::Yes : Known::No; }
+
 // What a system found at a name: facts, never verdicts. OutputFile's table
-// turns them into a plan.
+// turns them into a plan. Each system learns every fact it can; a fact it
+// cannot learn stays unknown.
 struct Facts {
     enum class Leads {
         // Nowhere a file could be written, as only the system can judge: a
@@ -78,23 +85,24 @@ struct Facts {
     bool danglingLink = false;
     std::vector<LinkFacts> links;  // every symbolic link on the way
     FolderFacts folder;            // the folder that holds the file, where one does
-    unsigned runner = 0;           // the user the program runs as, where a folder is sticky
+    unsigned runner = 0;           // the user the program runs as (POSIX)
+    // The name cannot be moved over now: a mount point on it, a stream of a
+    // file, or (Windows) a file that the program may write but not delete.
+    Known nameHeld = Known::Unknown;
 
     // The file at the name, when there is one.
-    enum class Kind { Regular, Folder, Fifo, Other };
-    Kind kind = Kind::Regular;
+    enum class Kind { Unknown, Regular, Folder, Fifo, Other };
+    Kind kind = Kind::Unknown;
     unsigned owner = 0;
-    bool anyWriteBit = true;      // some write permission (Windows: not read-only)
-    bool userMayWrite = true;     // the system would let the program write it
-    bool appendOnly = false;      // append-only or immutable
-    unsigned linkCount = 1;       // its names (hard links)
-    bool metadataRead = true;     // all it carries beyond its bytes could be read
-    bool metadataCarried = true;  // this system can give all of that to a new file
-    bool hiddenOrSystem = false;  // Windows attributes that a new file would need asked for
-    // The name cannot be moved over now: a mount point on it, a stream of a
-    // file, or (Windows) a file that the program may not delete and write,
-    // or that another program holds open without letting it be deleted.
-    bool nameHeld = false;
+    Known readOnly = Known::Unknown;      // no write permission at all (Windows: the read-only attribute)
+    Known userMayWrite = Known::Unknown;  // the system would let the program write it
+    Known appendOnly = Known::Unknown;    // append-only or immutable
+    Known heldOpen = Known::Unknown;      // another program holds it open without letting it be deleted
+    unsigned linkCount = 0;               // its names (hard links); 0 when not known
+    // All it carries beyond its bytes was read, and this system can give
+    // all of that to a new file (No: it cannot; Unknown: not all was read).
+    Known metadataCarried = Known::Unknown;
+    Known hiddenOrSystem = Known::Unknown;  // Windows attributes that a new file would need asked for
 };
 
 // What making a file gave.
@@ -147,7 +155,9 @@ public:
 
 // How long a write in place waits at most for its turn: another run holds
 // it only while it writes, but a reader's lock can keep it out for ever.
+// The turn is tried every TurnPauseMs.
 constexpr long WriterTurnMs = 5000;
+constexpr long TurnPauseMs = 10;
 
 // A system's files, as OutputFile reaches them.
 class FileSystem {

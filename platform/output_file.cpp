@@ -8,6 +8,7 @@
 // compilers replace their outputs.
 #include "platform/output_file.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -34,12 +35,24 @@ bool followsPlantedLink(const Facts& facts) {
 }
 
 bool isPlantedFile(const Facts& facts) {
-    const bool guarded = facts.kind == Facts::Kind::Regular || facts.kind == Facts::Kind::Fifo;
+    const bool guarded = facts.kind == Facts::Kind::Regular || facts.kind == Facts::Kind::Fifo ||
+                         facts.kind == Facts::Kind::Unknown;
     return guarded && isGuarded(facts.folder, facts.folder.groupFoldersGuarded) && facts.owner != facts.runner &&
            facts.owner != facts.folder.owner;
 }
 
 bool isFile(const Facts& facts) { return facts.leads == Facts::Leads::File; }
+
+bool isRegular(const Facts& facts) { return isFile(facts) && facts.kind == Facts::Kind::Regular; }
+
+bool isUnknown(const Facts& f) {
+    const Known facts[] = {f.nameHeld, f.readOnly,  f.userMayWrite,    f.appendOnly,
+                           f.heldOpen, f.metadataCarried, f.hiddenOrSystem};
+    return f.kind == Facts::Kind::Unknown || f.linkCount == 0 ||
+           std::find(std::begin(facts), std::end(facts), Known::Unknown) != std::end(facts);
+}
+
+bool is(const Setback& setback, Setback::What what) { return setback.what == what; }
 
 }  // namespace
 
@@ -58,22 +71,26 @@ const Rule Rules[] = {
     {"a folder", Plan::Refuse, [](const Facts& f) { return isFile(f) && f.kind == Facts::Kind::Folder; }},
     // A file without any write permission is read-only, as on Windows, also
     // for a user (root) whom the system would let write it.
-    {"a read-only file", Plan::Refuse,
-     [](const Facts& f) { return isFile(f) && f.kind == Facts::Kind::Regular && !f.anyWriteBit; }},
+    {"a read-only file", Plan::Refuse, [](const Facts& f) { return isRegular(f) && f.readOnly == Known::Yes; }},
     {"a file that the user may not write", Plan::Refuse,
-     [](const Facts& f) { return isFile(f) && f.kind == Facts::Kind::Regular && !f.userMayWrite; }},
-    {"an append-only or immutable file", Plan::Refuse, [](const Facts& f) { return isFile(f) && f.appendOnly; }},
-    {"a name that cannot be moved over", Plan::InPlace, [](const Facts& f) { return f.nameHeld; }},
+     [](const Facts& f) { return isRegular(f) && f.userMayWrite == Known::No; }},
+    {"an append-only or immutable file", Plan::Refuse,
+     [](const Facts& f) { return isFile(f) && f.appendOnly == Known::Yes; }},
+    {"a name that cannot be moved over", Plan::InPlace, [](const Facts& f) { return f.nameHeld == Known::Yes; }},
+    // It may let go in a moment, or let a plain open write it.
+    {"a file that another program holds open", Plan::InPlace,
+     [](const Facts& f) { return isFile(f) && f.heldOpen == Known::Yes; }},
     {"a new file", Plan::Replace, [](const Facts& f) { return !isFile(f); }},
     // What a new file could not stand in for.
     {"a device or a pipe, which has no content to replace", Plan::InPlace,
-     [](const Facts& f) { return f.kind != Facts::Kind::Regular; }},
+     [](const Facts& f) { return f.kind == Facts::Kind::Fifo || f.kind == Facts::Kind::Other; }},
+    // The system that opens it judges, as for a plain open.
+    {"a file of which something could not be learned", Plan::InPlace, isUnknown},
     {"a file with other names, which would keep the old content", Plan::InPlace,
      [](const Facts& f) { return f.linkCount > 1; }},
-    {"a file whose metadata could not all be read", Plan::InPlace, [](const Facts& f) { return !f.metadataRead; }},
-    {"a hidden or system file", Plan::InPlace, [](const Facts& f) { return f.hiddenOrSystem; }},
+    {"a hidden or system file", Plan::InPlace, [](const Facts& f) { return f.hiddenOrSystem == Known::Yes; }},
     {"a file whose metadata this system cannot give a new file", Plan::InPlace,
-     [](const Facts& f) { return !f.metadataCarried; }},
+     [](const Facts& f) { return f.metadataCarried == Known::No; }},
     {"an ordinary file", Plan::Replace, [](const Facts&) { return true; }},
 };
 
@@ -85,21 +102,40 @@ const Rule& ruleFor(const Facts& facts) {
     return Rules[rule];
 }
 
-// A file that another program holds is tried again for a while, then
-// written in place, where a plain open would write it. Only a replacement
-// that moved the old file and then stopped has anything to put back.
-AfterRefusal afterRefusedReplacement(ReplaceRefusal refusal, int attempt) {
-    switch (refusal) {
-    case ReplaceRefusal::Unmerged:
-        return AfterRefusal::WriteInPlace;
-    case ReplaceRefusal::OldFileMoved:
-        return AfterRefusal::PutBackAndFail;
-    case ReplaceRefusal::HeldElsewhere:
-        return attempt < ReplaceAttempts ? AfterRefusal::TryAgain : AfterRefusal::WriteInPlace;
-    case ReplaceRefusal::Other:
-        break;
-    }
-    return AfterRefusal::Fail;
+// Every fallback, in the order it is weighed; the first that applies
+// decides. A new file that cannot be made, or whose folder refuses it,
+// leaves the old file to be written where it is, as a plain open would
+// write it; once the whole new file is made, a name that will not take it
+// gets a copy of it. Another program's hold and a lock are waited out for
+// a bounded while, never longer.
+const Fallback Fallbacks[] = {
+    {"what the new file cannot carry, which the old one keeps when written in place", Then::WriteInPlace,
+     [](const Setback& s) { return is(s, Setback::What::CannotCarry); }},
+    {"a folder that takes no new file, over a file that may still be writable", Then::WriteInPlace,
+     [](const Setback& s) { return is(s, Setback::What::FolderRefuses) && s.fileAtName; }},
+    {"a name that will not be moved over, once the new file is whole", Then::CopyInPlace,
+     [](const Setback& s) { return is(s, Setback::What::NameHeld); }},
+    {"what the old file carries, which would not merge into the new one", Then::CopyInPlace,
+     [](const Setback& s) { return is(s, Setback::What::Unmerged); }},
+    {"an old file moved aside, whose place the new one did not take", Then::PutBackAndFail,
+     [](const Setback& s) { return is(s, Setback::What::OldFileMoved); }},
+    {"a file that another program holds, while tries are left", Then::TryAgain,
+     [](const Setback& s) { return is(s, Setback::What::HeldElsewhere) && s.tries < ReplaceAttempts; }},
+    {"a file that another program still holds", Then::CopyInPlace,
+     [](const Setback& s) { return is(s, Setback::What::HeldElsewhere); }},
+    // Another run locks the file only while it writes; a reader's lock
+    // would keep a run that waited for it waiting for ever.
+    {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain,
+     [](const Setback& s) { return is(s, Setback::What::Locked) && s.tries * TurnPauseMs <= WriterTurnMs; }},
+    {"anything else", Then::Fail, [](const Setback&) { return true; }},
+};
+
+const std::size_t FallbackCount = std::size(Fallbacks);
+
+const Fallback& fallbackFor(const Setback& setback) {
+    std::size_t fallback = 0;
+    while (fallback + 1 < FallbackCount && !Fallbacks[fallback].applies(setback)) ++fallback;
+    return Fallbacks[fallback];
 }
 
 OutputFile::OutputFile() : OutputFile(realFileSystem()) {}
@@ -119,22 +155,15 @@ bool OutputFile::create(const char* path) {
     case Plan::Replace:
         break;
     }
-    switch (place_->createBeside(file_)) {
-    case Made::Done:
+    const Made made = place_->createBeside(file_);
+    if (made == Made::Done) {
         state_ = State::Replacing;
         return true;
-    // What the new file cannot carry, the old one keeps when it is written in
-    // place; and a folder that takes no new file leaves the old file, which
-    // may still be writable, to be written where it is.
-    case Made::CannotCarry:
-        return openInPlace();
-    case Made::NotAllowed:
-        if (isFile(facts)) return openInPlace();
-        break;
-    case Made::NameTaken:
-    case Made::Failed:
-        break;
     }
+    const Setback::What what = made == Made::CannotCarry  ? Setback::What::CannotCarry
+                               : made == Made::NotAllowed ? Setback::What::FolderRefuses
+                                                          : Setback::What::NoNewFile;
+    if (fallbackFor({what, isFile(facts)}).then == Then::WriteInPlace) return openInPlace();
     abandon();
     return false;
 }
@@ -174,7 +203,7 @@ bool OutputFile::commit() {
             break;
         // The whole file waits beside the name, which abandon drops.
         case Kept::NameHeld:
-            whole = copyInPlace();
+            whole = fallbackFor({Setback::What::NameHeld, true}).then == Then::CopyInPlace && copyInPlace();
             break;
         case Kept::Failed:
             state_ = State::None;

@@ -17,7 +17,8 @@ namespace tilegrid::platform {
 // extended attributes and flags (Linux), attributes, security and streams
 // (Windows). A file that a new one could not stand in for is written in
 // place instead, as a plain truncate and write; `Rules` lists when, and on
-// systems other than Linux and Windows every existing file is.
+// systems other than Linux and Windows every existing file is. What follows
+// when a step on the way is refused, `Fallbacks` lists.
 //
 // A name that is a symbolic link leads to the file it points to, which is
 // replaced; the link stays. Nothing forces the data to the disk: the promise
@@ -86,23 +87,50 @@ extern const std::size_t RuleCount;
 // The first rule that applies to `facts`.
 const Rule& ruleFor(const Facts& facts);
 
-// Why a system that moves the old file aside while the new one takes its
-// place (Windows' ReplaceFileW) refused a replacement.
-enum class ReplaceRefusal {
-    Unmerged,       // nothing moved: what the old file carries would not go to the new one
-    OldFileMoved,   // the old file went to its backup name, and the new one did not take its place
-    HeldElsewhere,  // another program holds the old file, and may let it go in a moment
-    Other,
+// What stands in a file's way once its plan is made, as a system reports
+// it from its steps.
+struct Setback {
+    enum class What {
+        CannotCarry,    // the new file cannot carry all that the old one carries
+        FolderRefuses,  // the folder takes no new file
+        NoNewFile,      // no new file could be made beside the name
+        NameHeld,       // at the end, the name would not be moved over
+        // Where the old file is moved aside while the new one takes its
+        // place (Windows' ReplaceFileW):
+        Unmerged,       // nothing moved: what the old file carries would not go to the new one
+        OldFileMoved,   // the old file went to its backup name, and the new one did not take its place
+        HeldElsewhere,  // another program holds the old file, and may let it go in a moment
+        // A write in place:
+        Locked,  // a lock on the file, a reader's too, keeps the writers' turn away
+        Other,
+    };
+    What what;
+    bool fileAtName = false;  // a file holds the name
+    int tries = 1;            // how often the step has been refused, this time among them
 };
 
-// What follows the refusal of the `attempt`th try (from 1).
-enum class AfterRefusal {
+// What follows a setback.
+enum class Then {
+    WriteInPlace,    // the old file is written in place instead; nothing was written yet
+    CopyInPlace,     // the whole new file is copied into the old one
     TryAgain,        // after a pause
-    WriteInPlace,    // the whole new file is copied into the old one
     PutBackAndFail,  // the old file goes back to its name; nothing changed
     Fail,            // nothing changed
 };
-AfterRefusal afterRefusedReplacement(ReplaceRefusal refusal, int attempt);
+
+struct Fallback {
+    const char* name;  // what it applies to
+    Then then;
+    bool (*applies)(const Setback& setback);
+};
+
+// Every fallback, in the order it is weighed; the last applies to every
+// setback.
+extern const Fallback Fallbacks[];
+extern const std::size_t FallbackCount;
+
+// The first fallback that applies to `setback`.
+const Fallback& fallbackFor(const Setback& setback);
 
 // How many tries a replacement that another program holds up gets.
 constexpr int ReplaceAttempts = 10;

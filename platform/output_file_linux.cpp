@@ -195,21 +195,28 @@ void LinuxPlace::find(const char* path, Facts& facts) {
     mode_ = target.info.st_mode & 07777;
     if ((mode_ & (S_ISUID | S_ISGID)) != 0) mode_ = setIdBitsKept(mode_);
     if (facts.kind != Facts::Kind::Regular) return;
+    facts.heldOpen = Known::No;
+    facts.hiddenOrSystem = Known::No;
     // What the old file carries, read through a descriptor of its own.
     const int oldFd =
         ::openat(target.folder, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (oldFd < 0) {
-        facts.metadataRead = false;
-        return;
+    if (oldFd < 0) return;
+    const bool read = readCarried(oldFd, carried_);
+    if (read) facts.metadataCarried = Known::Yes;
+    // Flags that were not read are unknown; a file system that keeps none
+    // has none.
+    if (carried_.flags) {
+        facts.appendOnly = known((*carried_.flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0);
+    } else if (read) {
+        facts.appendOnly = Known::No;
     }
-    facts.metadataRead = readCarried(oldFd, carried_);
     // A file mounted on its name (a bind mount into a container) cannot be
     // renamed over.
     struct statx mount {};
-    facts.nameHeld = ::statx(oldFd, "", AT_EMPTY_PATH, 0, &mount) == 0 &&
-                     (mount.stx_attributes & mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (::statx(oldFd, "", AT_EMPTY_PATH, 0, &mount) == 0) {
+        facts.nameHeld = known((mount.stx_attributes & mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0);
+    }
     closeQuietly(oldFd);
-    facts.appendOnly = carried_.flags && (*carried_.flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // The new file stays private to its owner until it takes the old file's

@@ -22,7 +22,10 @@ public:
         findTarget(path, target, facts);
         if (facts.leads != Facts::Leads::File) return;
         describeFile(target, facts);
-        facts.metadataCarried = false;
+        // The standard calls show no flags, mounts or holders.
+        facts.heldOpen = Known::No;
+        facts.hiddenOrSystem = Known::No;
+        facts.metadataCarried = Known::No;
     }
 };
 

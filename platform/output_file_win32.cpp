@@ -97,25 +97,24 @@ NewName lookAtNewName(const std::wstring& path, DWORD whyNoFile) {
 
 // Why ReplaceFileW refused, by its error. The errors of a file that another
 // program holds open, which it may close in a moment, are held elsewhere.
-ReplaceRefusal refusalOf(DWORD error) {
+Setback::What setbackOf(DWORD error) {
     switch (error) {
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-        return ReplaceRefusal::Unmerged;
+        return Setback::What::Unmerged;
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-        return ReplaceRefusal::OldFileMoved;
+        return Setback::What::OldFileMoved;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_ACCESS_DENIED:
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        return ReplaceRefusal::HeldElsewhere;
+        return Setback::What::HeldElsewhere;
     default:
-        return ReplaceRefusal::Other;
+        return Setback::What::Other;
     }
 }
 
 // How long apart a replacement that another program holds up is tried.
 constexpr DWORD ReplacePauseMs = 50;
-
 
 // Takes the writers' turn on `file`: an exclusive lock on the whole of it.
 // Another run holds one only while it writes, but a reader's lock, shared
@@ -125,15 +124,14 @@ constexpr DWORD ReplacePauseMs = 50;
 // the turn did not come: the file is then left as it was. A file whose
 // system keeps no locks is written without.
 bool takeWritersTurn(HANDLE file) {
-    constexpr DWORD PauseMs = 10;
-    for (long tries = WriterTurnMs / PauseMs;; --tries) {
+    for (int tries = 1;; ++tries) {
         OVERLAPPED whole{};
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
             return true;
         }
         if (GetLastError() != ERROR_LOCK_VIOLATION) return true;
-        if (tries <= 0) return false;
-        Sleep(PauseMs);
+        if (fallbackFor({Setback::What::Locked, true, tries}).then != Then::TryAgain) return false;
+        Sleep(static_cast<DWORD>(TurnPauseMs));
     }
 }
 
@@ -186,38 +184,46 @@ void WindowsPlace::find(const char* path, Facts& facts) {
     }
     exists_ = attributes != INVALID_FILE_ATTRIBUTES;
     attributes_ = attributes;
-    facts.nameHeld = isStreamName(name_);
+    facts.nameHeld = known(isStreamName(name_));
     if (!exists_) {
-        const NewName look = facts.nameHeld ? NewName::Free : lookAtNewName(wide_, whyNoFile);
+        const NewName look = facts.nameHeld == Known::Yes ? NewName::Free : lookAtNewName(wide_, whyNoFile);
         if (look != NewName::Refused) facts.leads = Facts::Leads::NewFile;
         facts.danglingLink = look == NewName::DanglingLink;
         return;
     }
     facts.leads = Facts::Leads::File;
+    facts.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Facts::Kind::Folder : Facts::Kind::Regular;
     // The attribute is the program's own rule: a file system that lets a
     // privileged user write anything would otherwise lose the file.
-    facts.anyWriteBit = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) facts.kind = Facts::Kind::Folder;
+    facts.readOnly = known((attributes & FILE_ATTRIBUTE_READONLY) != 0);
     // A plain write keeps a hidden or system file's attributes, which a new
     // file made with them would need asked for by name.
-    facts.hiddenOrSystem = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    facts.hiddenOrSystem = known((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0);
+    facts.appendOnly = Known::No;
+    facts.metadataCarried = Known::Yes;
     // A replacement deletes the old file and the user meant to write it, so
-    // both are asked for: a file that the user may not write is then written
-    // in place, where the open refuses it as a plain open would, and so is a
-    // file that another program holds open without letting it be deleted.
-    const HANDLE probe = CreateFileW(wide_.c_str(), DELETE | FILE_WRITE_DATA,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    // both are asked for at once; where that is refused, each alone tells
+    // why: the user may not write the file, or may write but not delete it
+    // (its name cannot be moved over), or another program holds it open
+    // without letting it be deleted.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE probe =
+        CreateFileW(wide_.c_str(), DELETE | FILE_WRITE_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD whyNotBoth = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    facts.heldOpen = known(whyNotBoth == ERROR_SHARING_VIOLATION || whyNotBoth == ERROR_LOCK_VIOLATION);
+    if (facts.heldOpen == Known::Yes) return;
     if (probe == INVALID_HANDLE_VALUE) {
-        facts.nameHeld = true;
-        return;
+        probe = CreateFileW(wide_.c_str(), FILE_WRITE_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_ACCESS_DENIED) facts.userMayWrite = Known::No;
+            return;
+        }
+        facts.nameHeld = Known::Yes;
     }
+    facts.userMayWrite = Known::Yes;
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(probe, &info)) {
-        facts.linkCount = info.nNumberOfLinks;
-    } else {
-        facts.metadataRead = false;
-    }
+    if (GetFileInformationByHandle(probe, &info)) facts.linkCount = info.nNumberOfLinks;
     if (!isFileOnDisk(probe)) facts.kind = Facts::Kind::Other;
     CloseHandle(probe);
 }
@@ -268,16 +274,17 @@ Kept WindowsPlace::publish() {
             DeleteFileW(backup.c_str());
             return Kept::Done;
         }
-        switch (afterRefusedReplacement(refusalOf(GetLastError()), attempt)) {
-        case AfterRefusal::TryAgain:
+        switch (fallbackFor({setbackOf(GetLastError()), true, attempt}).then) {
+        case Then::TryAgain:
             Sleep(ReplacePauseMs);
             break;
-        case AfterRefusal::WriteInPlace:
+        case Then::CopyInPlace:
             return Kept::NameHeld;
-        case AfterRefusal::PutBackAndFail:
+        case Then::PutBackAndFail:
             MoveFileExW(backup.c_str(), wide_.c_str(), 0);
             return Kept::Failed;
-        case AfterRefusal::Fail:
+        case Then::WriteInPlace:
+        case Then::Fail:
             return Kept::Failed;
         }
     }

@@ -3,6 +3,7 @@
 // over the name, and a write in place.
 #include "platform/posix_files.h"
 
+#include "platform/output_file.h"
 #include "platform/temporary_name.h"
 
 #include <cerrno>
@@ -32,16 +33,15 @@ Kept moveOver(const Target& target, const std::string& temporary) {
 // not come: the file is then left as it was. A file system that keeps no
 // locks is written without one.
 bool takeWritersTurn(int fd) {
-    constexpr long PauseMs = 10;
-    for (long tries = WriterTurnMs / PauseMs;;) {
+    for (int tries = 1;;) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EACCES) return true;
-        if (--tries < 0) return false;
-        const struct timespec pause { 0, PauseMs * 1'000'000 };
+        if (fallbackFor({Setback::What::Locked, true, tries++}).then != Then::TryAgain) return false;
+        const struct timespec pause { 0, TurnPauseMs * 1'000'000 };
         ::nanosleep(&pause, nullptr);
     }
 }

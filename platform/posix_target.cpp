@@ -57,8 +57,8 @@ int protectionSetting(const char* file) {
 }
 
 // The folder `folder` (AT_FDCWD: the working one) as the rules of shared
-// folders see it; who runs the program is looked up once a folder is sticky.
-FolderFacts folderFacts(int folder, Facts& facts) {
+// folders see it.
+FolderFacts folderFacts(int folder) {
     struct stat info;
     FolderFacts found;
     if ((folder == AT_FDCWD ? ::stat(".", &info) : ::fstat(folder, &info)) != 0) return found;
@@ -66,7 +66,6 @@ FolderFacts folderFacts(int folder, Facts& facts) {
     found.othersMayWrite = (info.st_mode & S_IWOTH) != 0;
     found.groupMayWrite = (info.st_mode & S_IWGRP) != 0;
     found.owner = info.st_uid;
-    if (found.sticky) facts.runner = ::geteuid();
     return found;
 }
 
@@ -90,6 +89,7 @@ Target::~Target() {
 // facts are gathered here, and the plan refuses the name.
 void findTarget(const char* path, Target& target, Facts& facts) {
     facts.leads = Facts::Leads::Nowhere;
+    facts.runner = ::geteuid();
     // Resolved a name at a time, a path longer than the system takes would
     // still lead somewhere; it is refused as an open of the whole path
     // would refuse it, so that no scene is made under a name that no other
@@ -134,13 +134,13 @@ void findTarget(const char* path, Target& target, Facts& facts) {
         if (S_ISLNK(info.st_mode)) {
             std::string link;
             if (++links > MaxLinks) return;
-            facts.links.push_back({static_cast<unsigned>(info.st_uid), folderFacts(folder, facts)});
+            facts.links.push_back({static_cast<unsigned>(info.st_uid), folderFacts(folder)});
             if (!readLink(folder, name, link)) return;
             if (last && !folderOnly && isKernelLink(folder, name, link, target.info)) {
                 facts.leads = Facts::Leads::File;
                 target.name = name;
                 target.kernelLink = true;
-                facts.folder = folderFacts(folder, facts);
+                facts.folder = folderFacts(folder);
                 return;
             }
             rest = link + (folderOnly ? "/" : last ? "" : "/" + rest);
@@ -152,7 +152,7 @@ void findTarget(const char* path, Target& target, Facts& facts) {
             facts.leads = Facts::Leads::File;
             target.name = name;
             target.info = info;
-            facts.folder = folderFacts(folder, facts);
+            facts.folder = folderFacts(folder);
             return;
         }
         if (!S_ISDIR(info.st_mode)) return;
@@ -169,14 +169,17 @@ void describeFile(const Target& target, Facts& facts) {
                  : S_ISFIFO(info.st_mode) ? Facts::Kind::Fifo
                                           : Facts::Kind::Other;
     facts.owner = info.st_uid;
-    facts.anyWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    facts.userMayWrite = ::faccessat(target.folder, target.name.c_str(), W_OK, 0) == 0;
+    facts.readOnly = known((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
+    if (::faccessat(target.folder, target.name.c_str(), W_OK, 0) == 0) {
+        facts.userMayWrite = Known::Yes;
+    } else if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+        facts.userMayWrite = Known::No;
+    }
     facts.linkCount = static_cast<unsigned>(info.st_nlink);
     // Whether the system guards sticky folders that only their group may
-    // write is looked up in such a folder alone; whose file it guards is the
-    // rules' to weigh.
-    const FolderFacts& folder = facts.folder;
-    if (folder.sticky && !folder.othersMayWrite && folder.groupMayWrite) {
+    // write is looked up in sticky folders alone; whose file it guards, and
+    // in which folders, is the rules' to weigh.
+    if (facts.folder.sticky) {
         const char* setting =
             facts.kind == Facts::Kind::Fifo ? "/proc/sys/fs/protected_fifos" : "/proc/sys/fs/protected_regular";
         facts.folder.groupFoldersGuarded = protectionSetting(setting) >= 2;

@@ -114,14 +114,25 @@ std::unique_ptr<Place> FakeSystem::find(const char*, Facts& found) {
     return std::make_unique<FakePlace>(*this);
 }
 
+// An ordinary file, every fact of it known.
 Facts existingFile() {
     Facts facts;
     facts.leads = Facts::Leads::File;
     facts.runner = 1000;
+    facts.nameHeld = Known::No;
+    facts.kind = Facts::Kind::Regular;
     facts.owner = 1000;
+    facts.readOnly = Known::No;
+    facts.userMayWrite = Known::Yes;
+    facts.appendOnly = Known::No;
+    facts.heldOpen = Known::No;
+    facts.linkCount = 1;
+    facts.metadataCarried = Known::Yes;
+    facts.hiddenOrSystem = Known::No;
     return facts;
 }
 
+// A new file, as a system reports it: nothing of a file is known.
 Facts newFile() {
     Facts facts;
     facts.leads = Facts::Leads::NewFile;
@@ -167,12 +178,25 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
              f.kind = Facts::Kind::Fifo;
              f.owner = 1001;
          }},
+        {"a regular file or FIFO that another user planted in a shared folder", Plan::Refuse,
+         [](Facts& f) {
+             f.folder = sharedFolder(true);
+             f.kind = Facts::Kind::Unknown;
+             f.owner = 1001;
+         }},
         {"a folder", Plan::Refuse, [](Facts& f) { f.kind = Facts::Kind::Folder; }},
-        {"a read-only file", Plan::Refuse, [](Facts& f) { f.anyWriteBit = false; }},
-        {"a file that the user may not write", Plan::Refuse, [](Facts& f) { f.userMayWrite = false; }},
-        {"an append-only or immutable file", Plan::Refuse, [](Facts& f) { f.appendOnly = true; }},
-        {"a name that cannot be moved over", Plan::InPlace, [](Facts& f) { f.nameHeld = true; }},
-        {"a name that cannot be moved over", Plan::InPlace, [](Facts& f) { f.nameHeld = true; }, false},
+        {"a read-only file", Plan::Refuse, [](Facts& f) { f.readOnly = Known::Yes; }},
+        // A refusal weighs before what is not known.
+        {"a read-only file", Plan::Refuse,
+         [](Facts& f) {
+             f.readOnly = Known::Yes;
+             f.linkCount = 0;
+         }},
+        {"a file that the user may not write", Plan::Refuse, [](Facts& f) { f.userMayWrite = Known::No; }},
+        {"an append-only or immutable file", Plan::Refuse, [](Facts& f) { f.appendOnly = Known::Yes; }},
+        {"a name that cannot be moved over", Plan::InPlace, [](Facts& f) { f.nameHeld = Known::Yes; }},
+        {"a name that cannot be moved over", Plan::InPlace, [](Facts& f) { f.nameHeld = Known::Yes; }, false},
+        {"a file that another program holds open", Plan::InPlace, [](Facts& f) { f.heldOpen = Known::Yes; }},
         {"a new file", Plan::Replace, [](Facts&) {}, false},
         {"a device or a pipe, which has no content to replace", Plan::InPlace,
          [](Facts& f) { f.kind = Facts::Kind::Other; }},
@@ -180,10 +204,27 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
          [](Facts& f) { f.kind = Facts::Kind::Fifo; }},
         {"a file with other names, which would keep the old content", Plan::InPlace,
          [](Facts& f) { f.linkCount = 2; }},
-        {"a file whose metadata could not all be read", Plan::InPlace, [](Facts& f) { f.metadataRead = false; }},
-        {"a hidden or system file", Plan::InPlace, [](Facts& f) { f.hiddenOrSystem = true; }},
+        // Each fact that a system could not learn, alone.
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.kind = Facts::Kind::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace, [](Facts& f) { f.linkCount = 0; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.nameHeld = Known::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.readOnly = Known::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.userMayWrite = Known::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.appendOnly = Known::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.heldOpen = Known::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.metadataCarried = Known::Unknown; }},
+        {"a file of which something could not be learned", Plan::InPlace,
+         [](Facts& f) { f.hiddenOrSystem = Known::Unknown; }},
+        {"a hidden or system file", Plan::InPlace, [](Facts& f) { f.hiddenOrSystem = Known::Yes; }},
         {"a file whose metadata this system cannot give a new file", Plan::InPlace,
-         [](Facts& f) { f.metadataCarried = false; }},
+         [](Facts& f) { f.metadataCarried = Known::No; }},
         {"an ordinary file", Plan::Replace, [](Facts&) {}},
         // What the shared-folder rules let through: what the runner or the
         // folder's owner put there, a folder that only its group may write
@@ -215,7 +256,7 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
         {"a device or a pipe, which has no content to replace", Plan::InPlace,
          [](Facts& f) {
              f.kind = Facts::Kind::Other;
-             f.anyWriteBit = false;
+             f.readOnly = Known::Yes;
          }},
     };
     std::vector<std::string> ruled;
@@ -248,7 +289,7 @@ TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
         {"a replacement", [](FakeSystem&) {}, true, true, "scene", {"find", "create beside", "keep"}},
         {"a new file", [](FakeSystem& s) { s.facts = newFile(); s.atName.reset(); }, true, true, "scene",
          {"find", "create beside", "keep"}},
-        {"a refusal", [](FakeSystem& s) { s.facts.anyWriteBit = false; }, false, false, "old", {"find"}},
+        {"a refusal", [](FakeSystem& s) { s.facts.readOnly = Known::Yes; }, false, false, "old", {"find"}},
         {"in place", [](FakeSystem& s) { s.facts.linkCount = 2; }, true, true, "scene", {"find", "open in place"}},
         {"in place, the open refused", [](FakeSystem& s) { s.facts.linkCount = 2; s.inPlaceOpens = false; }, false,
          false, "old", {"find", "open in place"}},
@@ -306,25 +347,49 @@ TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
     }
 }
 
-// Where a system that moves the old file aside (Windows) refused the
-// replacement: a merge that failed, the old file moved and the new one not
-// in its place, another program holding the file, anything else.
-TEST(OutputFile, RefusedReplacementsGoOnAsTheirRefusalSays) {
+// Every fallback of the table, each shown by setbacks that it alone
+// decides, and the setbacks just short of it: the last try that another
+// program's hold or a lock gets, and the one after it.
+TEST(OutputFileRules, EachFallbackDecidesItsSetbacks) {
+    using What = Setback::What;
+    const long lastTurn = WriterTurnMs / TurnPauseMs;
     const struct {
-        ReplaceRefusal refusal;
-        int attempt;
-        AfterRefusal after;
+        const char* fallback;
+        Then then;
+        Setback setback;
     } rows[] = {
-        {ReplaceRefusal::Unmerged, 1, AfterRefusal::WriteInPlace},
-        {ReplaceRefusal::OldFileMoved, 1, AfterRefusal::PutBackAndFail},
-        {ReplaceRefusal::HeldElsewhere, 1, AfterRefusal::TryAgain},
-        {ReplaceRefusal::HeldElsewhere, ReplaceAttempts - 1, AfterRefusal::TryAgain},
-        {ReplaceRefusal::HeldElsewhere, ReplaceAttempts, AfterRefusal::WriteInPlace},
-        {ReplaceRefusal::Other, 1, AfterRefusal::Fail},
+        {"what the new file cannot carry, which the old one keeps when written in place", Then::WriteInPlace,
+         {What::CannotCarry, true}},
+        {"a folder that takes no new file, over a file that may still be writable", Then::WriteInPlace,
+         {What::FolderRefuses, true}},
+        {"anything else", Then::Fail, {What::FolderRefuses, false}},
+        {"anything else", Then::Fail, {What::NoNewFile, true}},
+        {"a name that will not be moved over, once the new file is whole", Then::CopyInPlace, {What::NameHeld, true}},
+        {"what the old file carries, which would not merge into the new one", Then::CopyInPlace,
+         {What::Unmerged, true}},
+        {"an old file moved aside, whose place the new one did not take", Then::PutBackAndFail,
+         {What::OldFileMoved, true}},
+        {"a file that another program holds, while tries are left", Then::TryAgain, {What::HeldElsewhere, true, 1}},
+        {"a file that another program holds, while tries are left", Then::TryAgain,
+         {What::HeldElsewhere, true, ReplaceAttempts - 1}},
+        {"a file that another program still holds", Then::CopyInPlace, {What::HeldElsewhere, true, ReplaceAttempts}},
+        {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain, {What::Locked, true, 1}},
+        {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain,
+         {What::Locked, true, static_cast<int>(lastTurn)}},
+        {"anything else", Then::Fail, {What::Locked, true, static_cast<int>(lastTurn) + 1}},
+        {"anything else", Then::Fail, {What::Other, true}},
     };
+    std::vector<std::string> shown;
     for (const auto& row : rows) {
-        EXPECT_EQ(afterRefusedReplacement(row.refusal, row.attempt), row.after)
-            << "refusal " << static_cast<int>(row.refusal) << ", attempt " << row.attempt;
+        const Fallback& fallback = fallbackFor(row.setback);
+        EXPECT_STREQ(fallback.name, row.fallback) << "setback " << static_cast<int>(row.setback.what) << ", try "
+                                                  << row.setback.tries;
+        EXPECT_EQ(fallback.then, row.then) << row.fallback;
+        shown.push_back(row.fallback);
+    }
+    for (std::size_t fallback = 0; fallback < FallbackCount; ++fallback) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(Fallbacks[fallback].name)), shown.end())
+            << "no row shows the fallback for " << Fallbacks[fallback].name;
     }
 }
 
