@@ -8,6 +8,7 @@
 
 #include "text/byte_stream.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,16 +17,20 @@
 namespace tilegrid::platform {
 
 // An open file of one system: a descriptor or a handle. Move-only, so that
-// one open file has one holder; the system that opened it closes it.
+// one open file has one holder; the system that opened it closes it, and a
+// holder must hand it back to that system (close, keep, discard) before it
+// is dropped or given another file, which debug builds check.
 class Handle {
 public:
     Handle() = default;
     explicit Handle(std::intptr_t value) : value_(value) {}
     Handle(Handle&& other) noexcept : value_(other.release()) {}
     Handle& operator=(Handle&& other) noexcept {
+        assert(value_ == None && "an open file given another before its system closed it");
         value_ = other.release();
         return *this;
     }
+    ~Handle() { assert(value_ == None && "an open file dropped before its system closed it"); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
@@ -111,7 +116,7 @@ enum class Made { Done, NameTaken, NotAllowed, CannotCarry, Failed };
 // What keeping a new file gave.
 enum class Kept {
     Done,      // the name holds the whole new file
-    NameHeld,  // the name would not be moved over; the whole file waits beside it (openKept)
+    NameHeld,  // the name would not be moved over; the whole file waits beside it (openWaiting)
     Failed,    // the name holds what it held before; the new file is gone
 };
 
@@ -133,8 +138,9 @@ public:
     // old file's mode; a file that the system reports a lost write of at the
     // close never takes the name.
     virtual Kept keep(Handle file) = 0;
-    // After Kept::NameHeld: the new file, for reading.
-    virtual bool openKept(Handle& file) = 0;
+    // After Kept::NameHeld: the whole new file that waits beside the name,
+    // for reading.
+    virtual bool openWaiting(Handle& file) = 0;
     // Closes `file` where it is open, and drops whatever new file was made
     // beside the name (open, or waiting after NameHeld): nothing of it stays.
     virtual void discard(Handle file) = 0;
@@ -172,15 +178,13 @@ protected:
 // This program's own system.
 FileSystem& realFileSystem();
 
-// A system whose places are `SystemPlace`s, each of which finds itself:
-// `void find(const char* path, Facts& facts)`.
+// A system whose places are `SystemPlace`s, each made by finding where a
+// path leads: `SystemPlace(const char* path, Facts& facts)`.
 template <typename SystemPlace>
 class FileSystemOf final : public FileSystem {
 public:
     std::unique_ptr<Place> find(const char* path, Facts& facts) override {
-        auto place = std::make_unique<SystemPlace>();
-        place->find(path, facts);
-        return place;
+        return std::make_unique<SystemPlace>(path, facts);
     }
 };
 

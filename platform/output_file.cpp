@@ -219,7 +219,7 @@ bool OutputFile::commit() {
 // written in place after all.
 bool OutputFile::copyInPlace() {
     Handle source;
-    if (!place_->openKept(source)) return false;
+    if (!place_->openWaiting(source)) return false;
     Handle target;
     bool copied = place_->openInPlace(target);
     char buffer[1 << 16];

@@ -173,7 +173,7 @@ public:
     // Where `path` leads, and what is there, with the facts that only Linux
     // keeps: inode flags, extended attributes, and whether the file is
     // mounted on its name.
-    void find(const char* path, Facts& facts);
+    LinuxPlace(const char* path, Facts& facts);
 
     Made createBeside(Handle& file) override;
     Kept keep(Handle file) override;
@@ -187,7 +187,7 @@ private:
     bool unnamed_ = false; // the new file has no name yet
 };
 
-void LinuxPlace::find(const char* path, Facts& facts) {
+LinuxPlace::LinuxPlace(const char* path, Facts& facts) {
     findTarget(path, target, facts);
     exists_ = facts.leads == Facts::Leads::File;
     if (!exists_) return;

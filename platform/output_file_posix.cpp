@@ -18,7 +18,7 @@ public:
     Made createBeside(Handle& file) override { return createNamed(file, 0666); }
     Kept keep(Handle file) override { return closeAndMove(std::move(file)); }
 
-    void find(const char* path, Facts& facts) {
+    PortablePlace(const char* path, Facts& facts) {
         findTarget(path, target, facts);
         if (facts.leads != Facts::Leads::File) return;
         describeFile(target, facts);

@@ -137,11 +137,11 @@ bool takeWritersTurn(HANDLE file) {
 
 class WindowsPlace final : public Place {
 public:
-    void find(const char* path, Facts& facts);
+    WindowsPlace(const char* path, Facts& facts);
 
     Made createBeside(Handle& file) override;
     Kept keep(Handle file) override;
-    bool openKept(Handle& file) override;
+    bool openWaiting(Handle& file) override;
     void discard(Handle file) override;
     bool openInPlace(Handle& file) override;
     bool write(const Handle& file, const char* data, std::size_t size) override {
@@ -168,7 +168,7 @@ private:
     std::string temporary_;  // the new file's name
 };
 
-void WindowsPlace::find(const char* path, Facts& facts) {
+WindowsPlace::WindowsPlace(const char* path, Facts& facts) {
     facts.leads = Facts::Leads::Nowhere;
     name_ = path;
     if (!widePath(path, wide_)) return;
@@ -290,7 +290,7 @@ Kept WindowsPlace::publish() {
     }
 }
 
-bool WindowsPlace::openKept(Handle& file) {
+bool WindowsPlace::openWaiting(Handle& file) {
     const HANDLE opened = CreateFileW(pathOf(temporary_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;

@@ -117,13 +117,6 @@ ReadResult readSome(int fd, char* buffer, std::size_t capacity) {
 // that the close was cut short, not that a write was lost.
 bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
-bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-Made whyNotMade(int error) {
-    if (error == EEXIST) return Made::NameTaken;
-    return isPermissionError(error) ? Made::NotAllowed : Made::Failed;
-}
-
 }  // namespace detail
 
 }  // namespace tilegrid::platform

@@ -59,7 +59,7 @@ void describeFile(const Target& target, Facts& facts);
 // it the name, is each system's own.
 class PosixPlace : public Place {
 public:
-    bool openKept(Handle& file) override;
+    bool openWaiting(Handle& file) override;
     void discard(Handle file) override;
     bool openInPlace(Handle& file) override;
     bool write(const Handle& file, const char* data, std::size_t size) override;

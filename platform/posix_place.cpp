@@ -60,6 +60,13 @@ bool readyInPlace(int fd) {
 
 }  // namespace
 
+bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+Made whyNotMade(int error) {
+    if (error == EEXIST) return Made::NameTaken;
+    return isPermissionError(error) ? Made::NotAllowed : Made::Failed;
+}
+
 // The open never creates: the name held a file when it was looked at, or
 // it held none and a new file was refused in its folder, where no open
 // would make one. Nor does it follow a link that took the name meanwhile,
@@ -76,7 +83,7 @@ bool PosixPlace::openInPlace(Handle& file) {
     return true;
 }
 
-bool PosixPlace::openKept(Handle& file) {
+bool PosixPlace::openWaiting(Handle& file) {
     const int fd = ::openat(target.folder, temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     file = Handle(fd);
@@ -84,7 +91,7 @@ bool PosixPlace::openKept(Handle& file) {
 }
 
 void PosixPlace::discard(Handle file) {
-    if (file) closeQuietly(fdOf(file));
+    if (file) closeQuietly(static_cast<int>(file.release()));
     if (!temporary_.empty()) ::unlinkat(target.folder, temporary_.c_str(), 0);
     temporary_.clear();
 }

@@ -172,7 +172,7 @@ void describeFile(const Target& target, Facts& facts) {
     facts.readOnly = known((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
     if (::faccessat(target.folder, target.name.c_str(), W_OK, 0) == 0) {
         facts.userMayWrite = Known::Yes;
-    } else if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+    } else if (isPermissionError(errno) || errno == ETXTBSY) {
         facts.userMayWrite = Known::No;
     }
     facts.linkCount = static_cast<unsigned>(info.st_nlink);

@@ -38,7 +38,7 @@ class FakePlace final : public Place {
 public:
     explicit FakePlace(FakeSystem& system) : system_(system) {}
 
-    enum : std::intptr_t { NewFile = 1, AtName = 2, KeptFile = 3 };
+    enum : std::intptr_t { NewFile = 1, AtName = 2, WaitingFile = 3 };
 
     Made createBeside(Handle& file) override {
         step("create beside");
@@ -56,10 +56,10 @@ public:
         if (kept != Kept::NameHeld) system_.beside.reset();
         return kept;
     }
-    bool openKept(Handle& file) override {
-        step("open kept");
+    bool openWaiting(Handle& file) override {
+        step("open waiting");
         if (!system_.keptOpens || !system_.beside) return false;
-        file = open(KeptFile);
+        file = open(WaitingFile);
         read_ = 0;
         return true;
     }
@@ -315,15 +315,15 @@ TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
         {"a failed close of the new file", [](FakeSystem& s) { s.closeFails = true; }, true, false, "old",
          {"find", "create beside", "keep"}},
         {"a name that would not be moved over: copied in place", [](FakeSystem& s) { s.kept = Kept::NameHeld; },
-         true, true, "scene", {"find", "create beside", "keep", "open kept", "open in place", "discard"}},
+         true, true, "scene", {"find", "create beside", "keep", "open waiting", "open in place", "discard"}},
         {"... and the whole file cannot be read back", [](FakeSystem& s) {
              s.kept = Kept::NameHeld;
              s.keptOpens = false;
-         }, true, false, "old", {"find", "create beside", "keep", "open kept", "discard"}},
+         }, true, false, "old", {"find", "create beside", "keep", "open waiting", "discard"}},
         {"... and the name cannot be opened", [](FakeSystem& s) {
              s.kept = Kept::NameHeld;
              s.inPlaceOpens = false;
-         }, true, false, "old", {"find", "create beside", "keep", "open kept", "open in place", "discard"}},
+         }, true, false, "old", {"find", "create beside", "keep", "open waiting", "open in place", "discard"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
