@@ -35,7 +35,7 @@
 #include "crystal/crystal_reader.h"
 
 #include "crystal/real_number.h"
-#include "crystal/text_source.h"
+#include "text/text_source.h"
 
 #include <cstddef>
 #include <cstdint>

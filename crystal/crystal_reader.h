@@ -16,7 +16,7 @@ enum class CrystalFileStatus {
 // Reads a crystal file's bytes from `source` into `crystal`. The content is
 // taken on trust: an empty, short or malformed file is Read as far as it
 // goes, and every field it does not provide is zero. The data is read
-// through a TextSource (crystal/text_source.h), so that a file that starts
+// through a TextSource (text/text_source.h), so that a file that starts
 // with a byte-order mark reads as its text.
 CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal);
 

@@ -1,6 +1,6 @@
 #include "importer/import_run.h"
 
-#include "crystal/text_source.h"
+#include "text/text_source.h"
 #include "importer/cif_reading.h"
 #include "importer/crystal_file_text.h"
 #include "platform/output_file.h"

@@ -1,7 +1,7 @@
 // The text source's own buffer handling, which the reader's tables cannot
 // see: no read of the file may reach past the source's buffer, and no read
 // of the source may hand on more than it was asked for.
-#include "crystal/text_source.h"
+#include "text/text_source.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

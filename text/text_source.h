@@ -1,9 +1,9 @@
-// The bytes of a crystal file as the reader takes them, whatever byte-order
-// mark the file starts with. Editors on Windows often write one: Notepad
-// saves UTF-8 with the mark EF BB BF, and PowerShell 5's ">" writes UTF-16
-// with the mark FF FE. Read as bytes, the mark would become part of the atom
-// count and fail it, and a UTF-16 file would be a zero byte after each
-// character.
+// The bytes of a text file (a crystal file, a CIF) as its reader takes
+// them, whatever byte-order mark the file starts with. Editors on Windows
+// often write one: Notepad saves UTF-8 with the mark EF BB BF, and
+// PowerShell 5's ">" writes UTF-16 with the mark FF FE. Read as bytes, the
+// mark would become part of the first field (a crystal's atom count) and
+// fail it, and a UTF-16 file would be a zero byte after each character.
 #pragma once
 
 #include "text/byte_stream.h"

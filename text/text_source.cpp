@@ -1,4 +1,4 @@
-#include "crystal/text_source.h"
+#include "text/text_source.h"
 
 #include "text/wtf8.h"
 
