@@ -4,37 +4,9 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace tilegrid::importer {
-
-const char* const ImportHelp =
-    "Usage: tilegrid-import [--surface H K L] [--layers N] [--termination K] [--strain PERCENT]\n"
-    "                       [--block NAME] [--disorder one|all] [-o CRYSTAL] FILE.cif\n"
-    "       tilegrid-import --terminations [--surface H K L] [--block NAME] FILE.cif\n"
-    "\n"
-    "Makes a crystal file for tilegrid from a CIF: a slab of the crystal with the\n"
-    "(H K L) plane on top, in the smallest rectangular cell of that surface.\n"
-    "\n"
-    "  --surface H K L  the surface's Miller indices in the CIF's cell (default 0 0 1)\n"
-    "  --layers N       the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n"
-    "  --termination K  put the surface's termination K on top (default 1)\n"
-    "  --strain PERCENT make a rectangle square by a shear of up to PERCENT, 0 to 20,\n"
-    "                   where the surface has no square one (default 0.01)\n"
-    "  --terminations   list the surface's terminations, from the top down, and\n"
-    "                   write nothing\n"
-    "  --block NAME     the data block to read, where several list atom sites\n"
-    "  --disorder one|all\n"
-    "                   of sites of partial occupancy that share a place, keep the\n"
-    "                   one of the largest occupancy (one, the default) or all\n"
-    "  -o, --output CRYSTAL\n"
-    "                   the crystal file to write, - for standard output (default:\n"
-    "                   FILE with .cry in place of .cif)\n"
-    "  -h, --help       print this help\n"
-    "  --version        print the version\n"
-    "\n"
-    "Then: tilegrid CRYSTAL 4 4 writes the scene of 4 by 4 cells.\n"
-    "Exit status: 0 written, 1 the import failed, 2 the command words are wrong.\n"
-    "The manual: man tilegrid-import.\n";
 
 namespace {
 
@@ -50,7 +22,153 @@ bool readInteger(std::string_view word, long long low, long long high, long long
            value <= high;
 }
 
+// The words that follow an option on the command line, as many as it takes
+// or as many as are left; and the option as typed.
+struct Given {
+    std::string_view typed;
+    std::vector<std::string_view> words;
+};
+
+// Reads an option's words into the options: "" when they do, else what is
+// wrong with them.
+using ReadOption = std::string (*)(const Given& given, ImportOptions& options);
+
+// One option: its names, the words it takes (as the help shows them and how
+// many), what it means (the help's lines, as printed), and how it is read.
+struct Option {
+    const char* shortName;  // "" for none
+    const char* name;
+    const char* value;
+    std::size_t words;
+    const char* meaning;
+    ReadOption read;
+};
+
+// Every option, in the help's order.
+const Option Options[] = {
+    {"", "--surface", "H K L", 3, "the surface's Miller indices in the CIF's cell (default 0 0 1)\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         if (given.words.size() < 3) return "--surface takes three indices: H K L";
+         for (std::size_t i = 0; i < 3; ++i) {
+             if (!readInteger(given.words[i], -MaxIndex, MaxIndex, options.surface.indices[i]))
+                 return "--surface takes three whole numbers from -1000 to 1000, not '" + std::string(given.words[i]) +
+                        "'";
+         }
+         if (options.surface.indices == MillerIndices{0, 0, 0}) return "--surface 0 0 0 names no plane";
+         return "";
+     }},
+    {"", "--layers", "N", 1, "the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         long long layers = 0;
+         if (given.words.empty() || !readInteger(given.words[0], 1, MaxLayers, layers))
+             return "--layers takes a whole number from 1 to " + std::to_string(MaxLayers);
+         options.surface.layers = static_cast<int>(layers);
+         return "";
+     }},
+    {"", "--termination", "K", 1, "put the surface's termination K on top (default 1)\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         long long termination = 0;
+         if (given.words.empty() || !readInteger(given.words[0], 1, MaxTerminations, termination))
+             return "--termination takes a whole number from 1 to " + std::to_string(MaxTerminations);
+         options.surface.termination = static_cast<int>(termination);
+         return "";
+     }},
+    {"", "--strain", "PERCENT", 1,
+     "make a rectangle square by a shear of up to PERCENT, 0 to 20,\n"
+     "where the surface has no square one (default 0.01)\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         double percent = -1;
+         const std::string_view word = given.words.empty() ? "" : given.words[0];
+         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), percent);
+         if (word.empty() || error != std::errc() || end != word.data() + word.size() || !(percent >= 0) ||
+             percent > MostStrain * 100)
+             return "--strain takes a percentage from 0 to " + percentNumber(MostStrain);
+         options.surface.strain = std::max(percent / 100, DefaultStrain);
+         return "";
+     }},
+    {"", "--terminations", "", 0,
+     "list the surface's terminations, from the top down, and\n"
+     "write nothing\n",
+     [](const Given&, ImportOptions& options) -> std::string {
+         options.listTerminations = true;
+         return "";
+     }},
+    {"", "--block", "NAME", 1, "the data block to read, where several list atom sites\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         if (given.words.empty()) return "--block takes the name of a data block";
+         options.blockName = given.words[0];
+         return "";
+     }},
+    {"", "--disorder", "one|all", 1,
+     "of sites of partial occupancy that share a place, keep the\n"
+     "one of the largest occupancy (one, the default) or all\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         const std::string_view choice = given.words.empty() ? "" : given.words[0];
+         if (choice != "one" && choice != "all") return "--disorder takes one or all";
+         options.disorder = choice == "all" ? Disorder::EverySite : Disorder::OneAtomForEachPlace;
+         return "";
+     }},
+    {"-o", "--output", "CRYSTAL", 1,
+     "the crystal file to write, - for standard output (default:\n"
+     "FILE with .cry in place of .cif)\n",
+     [](const Given& given, ImportOptions& options) -> std::string {
+         if (given.words.empty() || given.words[0].empty()) return std::string(given.typed) + " takes a file name";
+         options.crystalPath = given.words[0];
+         return "";
+     }},
+    {"-h", "--help", "", 0, "print this help\n",
+     [](const Given&, ImportOptions& options) -> std::string {
+         options.request = ImportRequest::Help;
+         return "";
+     }},
+    {"", "--version", "", 0, "print the version\n",
+     [](const Given&, ImportOptions& options) -> std::string {
+         options.request = ImportRequest::Version;
+         return "";
+     }},
+};
+
+const Option* optionNamed(std::string_view word) {
+    for (const Option& option : Options) {
+        if (word == option.name || (*option.shortName != '\0' && word == option.shortName)) return &option;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::string importHelp() {
+    // Each meaning starts in this column, on the option's line where the
+    // option leaves room.
+    const std::size_t column = 19;
+    std::string help =
+        "Usage: tilegrid-import [--surface H K L] [--layers N] [--termination K] [--strain PERCENT]\n"
+        "                       [--block NAME] [--disorder one|all] [-o CRYSTAL] FILE.cif\n"
+        "       tilegrid-import --terminations [--surface H K L] [--block NAME] FILE.cif\n"
+        "\n"
+        "Makes a crystal file for tilegrid from a CIF: a slab of the crystal with the\n"
+        "(H K L) plane on top, in the smallest rectangular cell of that surface.\n"
+        "\n";
+    for (const Option& option : Options) {
+        std::string line = "  ";
+        if (*option.shortName != '\0') line += std::string(option.shortName) + ", ";
+        line += option.name;
+        if (*option.value != '\0') line += std::string(" ") + option.value;
+        line += line.size() < column ? std::string(column - line.size(), ' ') : "\n" + std::string(column, ' ');
+        for (std::string_view meaning = option.meaning; !meaning.empty();) {
+            const std::size_t end = meaning.find('\n') + 1;
+            help += line;
+            help += meaning.substr(0, end);
+            meaning.remove_prefix(end);
+            line.assign(column, ' ');
+        }
+    }
+    return help +
+           "\n"
+           "Then: tilegrid CRYSTAL 4 4 writes the scene of 4 by 4 cells.\n"
+           "Exit status: 0 written, 1 the import failed, 2 the command words are wrong.\n"
+           "The manual: man tilegrid-import.\n";
+}
 
 std::string crystalFileName(const std::string& cifPath) {
     const std::size_t part = cifPath.find_last_of("/\\");
@@ -62,69 +180,37 @@ std::string crystalFileName(const std::string& cifPath) {
 
 ImportStatus parseImportOptions(int argumentCount, const char* const* arguments, ImportOptions& options,
                                 std::string& error) {
-    const auto fail = [&error](std::string message) {
-        error = std::move(message);
-        return ImportStatus::UsageError;
-    };
-    bool named = false;
     bool optionsEnded = false;
     for (int i = 1; i < argumentCount; ++i) {
         const std::string_view word = arguments[i];
-        const auto needs = [&](int count) { return i + count < argumentCount; };
         if (optionsEnded || word.empty() || word.front() != '-' || word == "-") {
-            if (!options.cifPath.empty()) return fail("one CIF at a time: " + std::string(word));
+            if (!options.cifPath.empty()) {
+                error = "one CIF at a time: " + std::string(word);
+                return ImportStatus::UsageError;
+            }
             options.cifPath = word;
-        } else if (word == "--") {
-            optionsEnded = true;
-        } else if (word == "-h" || word == "--help") {
-            options.request = ImportRequest::Help;
-        } else if (word == "--version") {
-            options.request = ImportRequest::Version;
-        } else if (word == "--surface") {
-            if (!needs(3)) return fail("--surface takes three indices: H K L");
-            for (long long& index : options.surface.indices)
-                if (!readInteger(arguments[++i], -MaxIndex, MaxIndex, index))
-                    return fail("--surface takes three whole numbers from -1000 to 1000, not '" +
-                                std::string(arguments[i]) + "'");
-            if (options.surface.indices == MillerIndices{0, 0, 0}) return fail("--surface 0 0 0 names no plane");
-        } else if (word == "--layers") {
-            long long layers = 0;
-            if (!needs(1) || !readInteger(arguments[++i], 1, MaxLayers, layers))
-                return fail("--layers takes a whole number from 1 to " + std::to_string(MaxLayers));
-            options.surface.layers = static_cast<int>(layers);
-        } else if (word == "--block") {
-            if (!needs(1)) return fail("--block takes the name of a data block");
-            options.blockName = arguments[++i];
-        } else if (word == "--termination") {
-            long long termination = 0;
-            if (!needs(1) || !readInteger(arguments[++i], 1, MaxTerminations, termination))
-                return fail("--termination takes a whole number from 1 to " + std::to_string(MaxTerminations));
-            options.surface.termination = static_cast<int>(termination);
-        } else if (word == "--strain") {
-            double percent = -1;
-            const std::string_view given = needs(1) ? arguments[++i] : "";
-            const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), percent);
-            if (given.empty() || error != std::errc() || end != given.data() + given.size() || !(percent >= 0) ||
-                percent > MostStrain * 100)
-                return fail("--strain takes a percentage from 0 to " + percentNumber(MostStrain));
-            options.surface.strain = std::max(percent / 100, DefaultStrain);
-        } else if (word == "--terminations") {
-            options.listTerminations = true;
-        } else if (word == "--disorder") {
-            const std::string_view choice = needs(1) ? arguments[++i] : "";
-            if (choice != "one" && choice != "all") return fail("--disorder takes one or all");
-            options.disorder = choice == "all" ? Disorder::EverySite : Disorder::OneAtomForEachPlace;
-        } else if (word == "-o" || word == "--output") {
-            if (!needs(1) || arguments[i + 1][0] == '\0') return fail(std::string(word) + " takes a file name");
-            options.crystalPath = arguments[++i];
-            named = true;
-        } else {
-            return fail("unknown option " + std::string(word));
+            continue;
         }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const Option* option = optionNamed(word);
+        if (option == nullptr) {
+            error = "unknown option " + std::string(word);
+            return ImportStatus::UsageError;
+        }
+        Given given{word, {}};
+        while (given.words.size() < option->words && i + 1 < argumentCount) given.words.push_back(arguments[++i]);
+        error = option->read(given, options);
+        if (!error.empty()) return ImportStatus::UsageError;
     }
     if (options.request != ImportRequest::Import) return ImportStatus::Success;
-    if (options.cifPath.empty()) return fail("no CIF named");
-    if (!named) options.crystalPath = crystalFileName(options.cifPath);
+    if (options.cifPath.empty()) {
+        error = "no CIF named";
+        return ImportStatus::UsageError;
+    }
+    if (options.crystalPath.empty()) options.crystalPath = crystalFileName(options.cifPath);
     return ImportStatus::Success;
 }
 

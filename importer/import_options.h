@@ -36,6 +36,6 @@ ImportStatus parseImportOptions(int argumentCount, const char* const* arguments,
 std::string crystalFileName(const std::string& cifPath);
 
 // The usage and what each option means.
-extern const char* const ImportHelp;
+std::string importHelp();
 
 }  // namespace tilegrid::importer

@@ -169,7 +169,7 @@ int runImportProcess(int argumentCount, const char* const* arguments) {
     }
     switch (options.request) {
     case ImportRequest::Help:
-        writeText(output, ImportHelp);
+        writeText(output, importHelp());
         return static_cast<int>(ImportStatus::Success);
     case ImportRequest::Version:
         writeText(output, "tilegrid-import " TILEGRID_VERSION "\n");
