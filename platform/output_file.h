@@ -12,13 +12,12 @@ namespace tilegrid::platform {
 // A file written whole or not at all. The bytes go to a new file in the
 // folder of the file that `path` names, and that file takes the name only
 // at `commit`, in one step: at every instant the name holds either the file
-// that was there before (or none) or the whole new file. It keeps
-// everything the old file carried: permissions, owner and group, ACLs,
-// extended attributes and flags (Linux), attributes, security and streams
-// (Windows). A file that a new one could not stand in for is written in
-// place instead, as a plain truncate and write; `Rules` lists when, and on
-// systems other than Linux and Windows every existing file is. What follows
-// when a step on the way is refused, `Fallbacks` lists.
+// that was there before (or none) or the whole new file, which carries
+// everything the old one carried (`Place::createBeside` says what). Which
+// files are refused and which are written in place instead, as a plain
+// truncate and write, `Rules` decides; what follows when a step on the way
+// is refused, `Fallbacks`. The manual page's FILES section says both to the
+// user.
 //
 // A name that is a symbolic link leads to the file it points to, which is
 // replaced; the link stays. Nothing forces the data to the disk: the promise
@@ -34,12 +33,9 @@ public:
     // Abandons a file that was not committed.
     ~OutputFile();
 
-    // False when the file cannot be created: a missing directory, a name that
-    // names a directory or (on Windows) a device, a symbolic link that leads
-    // nowhere, denied access, an existing file that is read-only (a file
-    // with no write permission at all counts as read-only whoever runs the
-    // program), append-only or immutable, or a name in a shared folder that
-    // another user planted. Nothing has changed then.
+    // False when the file cannot be created: the plan is a refusal
+    // (`Rules`), or neither a new file nor the old one can be opened.
+    // Nothing has changed then.
     bool create(const char* path);
     // False when not every byte was written: an error (a full disk, a
     // file-size limit), a write that took no byte, or no open file. Every
