@@ -64,8 +64,7 @@ void printHelp(LineWriter& console) {
 // The version is the build's project version, which the packages carry too.
 void printVersion(LineWriter& console) { writeLine(console, "tilegrid ", TILEGRID_VERSION); }
 
-ExitStatus parseCommandLine(int argumentCount, const char* const* arguments, RunOptions& options,
-                            LineWriter& console) {
+ExitStatus parseCommandLine(int argumentCount, const char* const* arguments, RunOptions& options, LineWriter& console) {
     switch (argumentCount) {
     case 2:
         options = RunOptions{arguments[1], 1, 1, requestOf(arguments[1])};

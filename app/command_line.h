@@ -36,8 +36,7 @@ struct RunOptions {
 // is exactly "--help", "-h" (or the platform's own help word, "/?" on
 // Windows) or "--version" asks for the help or the version; every other word
 // names a crystal file, so a file called --help is given as ./--help.
-ExitStatus parseCommandLine(int argumentCount, const char* const* arguments,
-                            RunOptions& options, LineWriter& console);
+ExitStatus parseCommandLine(int argumentCount, const char* const* arguments, RunOptions& options, LineWriter& console);
 
 // The usage line, then an empty line.
 void printUsage(LineWriter& console);

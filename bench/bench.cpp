@@ -33,8 +33,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cinttypes>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +119,7 @@ void writeCrystal(const std::string& path, int atoms, Numbers numbers = Numbers:
         if (next() % 5 != 0) {
             std::fprintf(out, "%.*f", static_cast<int>(next() % 6) + 1, plain);
         } else {
+            // clang-format off
             switch (next() % 6) {
             case 0: std::fprintf(out, "%.4e", plain); break;
             case 1: std::fprintf(out, "%.15f", plain); break;
@@ -127,6 +128,7 @@ void writeCrystal(const std::string& path, int atoms, Numbers numbers = Numbers:
             case 4: std::fprintf(out, "%d.", static_cast<int>(plain)); break;
             default: std::fputs("-0", out); break;
             }
+            // clang-format on
         }
     };
     std::fprintf(file, "%d\n", atoms);
@@ -410,12 +412,13 @@ std::string formatRatio(const Timing& timing) {
 
 void printTable(const std::vector<Row>& rows, const Options& options) {
     const bool baseline = !options.baseline.empty();
-    std::printf("\nMedians of %d rounds, each of %s in turn, starting with another one\n"
-                "every round. Ratio: the median of the rounds' ratios to the floor, then the lowest and the\n"
-                "highest. Peak memory: VmHWM of the process at its exit, KiB.\n\n",
-                options.rounds, baseline ? "tilegrid, the floor and the baseline" : "tilegrid and the floor");
-    std::printf("%-30s %9s %12s %12s %20s %12s %9s %9s", "workload", "lines", "tilegrid", "floor", "ratio",
-                "lines/s", "RSS tg", "RSS floor");
+    std::printf(
+        "\nMedians of %d rounds, each of %s in turn, starting with another one\n"
+        "every round. Ratio: the median of the rounds' ratios to the floor, then the lowest and the\n"
+        "highest. Peak memory: VmHWM of the process at its exit, KiB.\n\n",
+        options.rounds, baseline ? "tilegrid, the floor and the baseline" : "tilegrid and the floor");
+    std::printf("%-30s %9s %12s %12s %20s %12s %9s %9s", "workload", "lines", "tilegrid", "floor", "ratio", "lines/s",
+                "RSS tg", "RSS floor");
     if (baseline) std::printf(" %12s %20s", "baseline", "baseline ratio");
     std::printf("\n");
     for (const Row& row : rows) {
@@ -521,24 +524,25 @@ InstructionRow countWorkload(const Options& options, const Workload& workload) {
     row.program = program[0];
     row.reading = program[1];
     row.formatting = program[2];
-    row.floor = callgrind({options.floor, reference, options.work + "/floor.pov",
-                           "Done!! POVRay file is " + workload.name + ".pov"},
-                          options.work, {})[0];
+    row.floor = callgrind(
+        {options.floor, reference, options.work + "/floor.pov", "Done!! POVRay file is " + workload.name + ".pov"},
+        options.work, {})[0];
     for (const std::string& path : {scene, reference, options.work + "/floor.pov"}) removeFile(path);
     removeFile(options.work + "/" + crystal);
     return row;
 }
 
 void printInstructions(const std::vector<InstructionRow>& rows) {
-    std::printf("\nInstructions, counted by callgrind over a whole run. Reading and formatting: the\n"
-                "inclusive counts of readRealInPlace and formatFloat, per number read (three per atom\n"
-                "and two periods) and per number formatted (three per atom and three declared).\n\n");
+    std::printf(
+        "\nInstructions, counted by callgrind over a whole run. Reading and formatting: the\n"
+        "inclusive counts of readRealInPlace and formatFloat, per number read (three per atom\n"
+        "and two periods) and per number formatted (three per atom and three declared).\n\n");
     std::printf("%-30s %12s %12s %7s %12s %12s\n", "workload", "tilegrid", "floor", "ratio", "read/number",
                 "format/number");
     for (const InstructionRow& row : rows) {
         const long formatted = row.numbers + 1;
-        std::printf("%-30s %12lld %12lld %7.2f %12.1f %12.1f\n", row.workload.title.c_str(), row.program,
-                    row.floor, static_cast<double>(row.program) / static_cast<double>(row.floor),
+        std::printf("%-30s %12lld %12lld %7.2f %12.1f %12.1f\n", row.workload.title.c_str(), row.program, row.floor,
+                    static_cast<double>(row.program) / static_cast<double>(row.floor),
                     static_cast<double>(row.reading) / static_cast<double>(row.numbers),
                     static_cast<double>(row.formatting) / static_cast<double>(formatted));
     }
@@ -551,8 +555,8 @@ void printInstructions(const std::vector<InstructionRow>& rows) {
         const long long most = row.workload.name == "w1"   ? 3'800'000
                                : row.workload.name == "w3" ? 4'000'000
                                                            : 4'774'579;
-        std::printf("  %s %lld instructions <= %lld: %s\n", row.workload.title.substr(0, 2).c_str(), row.program,
-                    most, row.program <= most ? "met" : "MISSED");
+        std::printf("  %s %lld instructions <= %lld: %s\n", row.workload.title.substr(0, 2).c_str(), row.program, most,
+                    row.program <= most ? "met" : "MISSED");
         if (row.workload.name != "w1") continue;
         const double reading = static_cast<double>(row.reading) / static_cast<double>(row.numbers);
         const double formatting = static_cast<double>(row.formatting) / static_cast<double>(row.numbers + 1);
@@ -566,7 +570,7 @@ void printInstructions(const std::vector<InstructionRow>& rows) {
 // The calls of each syscall, from "strace -c -f"; empty when strace cannot
 // be run.
 std::optional<std::vector<std::pair<std::string, long>>> countSyscalls(const std::vector<std::string>& words,
-                                                                        const std::string& folder) {
+                                                                       const std::string& folder) {
     const std::string summary = folder + "/strace.txt";
     std::vector<std::string> traced{"/usr/bin/strace", "-c", "-f", "-o", summary};
     if (access(traced[0].c_str(), X_OK) != 0) return std::nullopt;
@@ -622,9 +626,10 @@ bool runChecks(const Options& options) {
         const long writes = callsOf(*calls, "write");
         long total = 0;
         for (const auto& entry : *calls) total += entry.second;
-        std::printf("  write calls, 5000 atoms %s by %s: %ld writes for %ld scene lines + 1 console line "
-                    "(%ld syscalls in all, %ld of them not write): %s\n",
-                    c.x, c.y, writes, lines, total, total - writes, verdict(writes == lines + 1));
+        std::printf(
+            "  write calls, 5000 atoms %s by %s: %ld writes for %ld scene lines + 1 console line "
+            "(%ld syscalls in all, %ld of them not write): %s\n",
+            c.x, c.y, writes, lines, total, total - writes, verdict(writes == lines + 1));
     }
     removeFile(work + "/check.pov");
 
@@ -632,11 +637,12 @@ bool runChecks(const Options& options) {
     writeCrystal(work + "/tiles.cry", 8);
     const Memory small = measureMemory({options.program, "tiles.cry", "100", "100"}, work);
     const Memory large = measureMemory({options.program, "tiles.cry", "1000", "1000"}, work);
-    std::printf("  peak memory, 8 atoms 100 by 100: %ld KiB; 1000 by 1000: %ld KiB: %s\n", small.peakKiB,
-                large.peakKiB, verdict(large.peakKiB - small.peakKiB <= 64));
-    std::printf("    (ru_maxrss from wait4 for the same runs: %ld and %ld KiB; it also counts the\n"
-                "     spawning process's memory from before exec, so it is not used above)\n",
-                small.maxrssKiB, large.maxrssKiB);
+    std::printf("  peak memory, 8 atoms 100 by 100: %ld KiB; 1000 by 1000: %ld KiB: %s\n", small.peakKiB, large.peakKiB,
+                verdict(large.peakKiB - small.peakKiB <= 64));
+    std::printf(
+        "    (ru_maxrss from wait4 for the same runs: %ld and %ld KiB; it also counts the\n"
+        "     spawning process's memory from before exec, so it is not used above)\n",
+        small.maxrssKiB, large.maxrssKiB);
     removeFile(work + "/tiles.pov");
 
     // A 256 MiB word is read in fixed memory.
@@ -648,8 +654,8 @@ bool runChecks(const Options& options) {
     std::printf("  peak memory, a 256 MiB symbol word: %ld KiB; a 2-byte word: %ld KiB; same scene: %s: %s\n",
                 longWord.peakKiB, shortWord.peakKiB, sameScene ? "yes" : "no",
                 verdict(sameScene && longWord.peakKiB - shortWord.peakKiB <= 64));
-    for (const char* name : {"longword.cry", "shortword.cry", "longword.pov", "shortword.pov", "check.cry",
-                             "tiles.cry"}) {
+    for (const char* name :
+         {"longword.cry", "shortword.cry", "longword.pov", "shortword.pov", "check.cry", "tiles.cry"}) {
         removeFile(work + "/" + name);
     }
     return allPassed;

@@ -42,7 +42,7 @@ struct NumberSet {
     // Each text followed by a blank, as in a file, and the eight NULs that
     // the reader's buffer puts after its bytes.
     std::string texts;
-    std::vector<std::size_t> starts;   // where each text begins
+    std::vector<std::size_t> starts;  // where each text begins
 };
 
 std::uint64_t state = 88172645463325252u;
@@ -139,15 +139,18 @@ std::uint64_t readAll(const NumberSet& set, Read read) {
 
 const Conversion Writers[] = {
     {"formatFloat", [](const NumberSet& set) { return formatAll(set, tilegrid::formatFloat); }},
-    {"to_chars general 6", [](const NumberSet& set) {
+    {"to_chars general 6",
+     [](const NumberSet& set) {
          return formatAll(set, [](char* out, float value) {
              return std::to_chars(out, out + 64, static_cast<double>(value), std::chars_format::general, 6).ptr;
          });
      }},
-    {"to_chars shortest", [](const NumberSet& set) {
+    {"to_chars shortest",
+     [](const NumberSet& set) {
          return formatAll(set, [](char* out, float value) { return std::to_chars(out, out + 64, value).ptr; });
      }},
-    {"snprintf %g", [](const NumberSet& set) {
+    {"snprintf %g",
+     [](const NumberSet& set) {
          return formatAll(set, [](char* out, float value) {
              return out + std::snprintf(out, 64, "%g", static_cast<double>(value));
          });

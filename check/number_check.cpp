@@ -433,10 +433,11 @@ bool checkReading(const Options& options) {
         floats += count;
         checked += read;
     });
-    std::printf("reading: the texts of %llu floats (about one in %llu) and %d random texts each: %llu reads, "
-                "%llu differ from strtof [%.0f s]\n",
-                (unsigned long long)floats.load(), (unsigned long long)options.readStride, options.randomTexts,
-                (unsigned long long)checked.load(), (unsigned long long)differences.count(), secondsSince(start));
+    std::printf(
+        "reading: the texts of %llu floats (about one in %llu) and %d random texts each: %llu reads, "
+        "%llu differ from strtof [%.0f s]\n",
+        (unsigned long long)floats.load(), (unsigned long long)options.readStride, options.randomTexts,
+        (unsigned long long)checked.load(), (unsigned long long)differences.count(), secondsSince(start));
     differences.print("read");
     return differences.count() == 0;
 }
@@ -478,8 +479,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: tilegrid_number_check [--stride N] [--read-stride N] [--random N] "
-                             "[--threads N] [--seed N]\n");
+        std::fprintf(stderr,
+                     "usage: tilegrid_number_check [--stride N] [--read-stride N] [--random N] "
+                     "[--threads N] [--seed N]\n");
         return 2;
     }
     std::printf("on %u threads\n", options.threads);

@@ -326,4 +326,3 @@ CrystalFileStatus readCrystal(ByteSource& source, Crystal& crystal) {
 }
 
 }  // namespace tilegrid
-

@@ -204,9 +204,8 @@ const char* takeDigits(const char* at, std::uint64_t& digits) {
 // The end of a number from `at`, where its mantissa ended: digits *
 // 10^scale, times 10 to the exponent that may follow. Its mantissa has at
 // most MostDigits digits, and at least one.
-[[gnu::always_inline]] inline std::size_t settleReal(const char* const begin, const char* const end,
-                                                     const char* at, std::uint64_t digits, int scale,
-                                                     float& value) {
+[[gnu::always_inline]] inline std::size_t settleReal(const char* const begin, const char* const end, const char* at,
+                                                     std::uint64_t digits, int scale, float& value) {
     if ((*at | 0x20) == 'e') {
         // An exponent of one to three digits, looked at a byte at a time:
         // the NULs after the text cover those that lie beyond it. A longer

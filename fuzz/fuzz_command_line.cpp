@@ -12,18 +12,18 @@
 // program is run with those bytes as its words.
 #include "app/command_line.h"
 #include "app/run.h"
-#include "text/wtf8.h"
 #include "tests/memory_streams.h"
+#include "text/wtf8.h"
 
+#include <dirent.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -50,8 +50,7 @@ void checkNumber(std::string_view text, float value, long line) {
     char expected[32];
     const int length = std::snprintf(expected, sizeof expected, "%.6g", static_cast<double>(value));
     if (text != std::string_view(expected, static_cast<std::size_t>(length))) {
-        std::fprintf(stderr, "number written \"%.*s\", expected \"%s\"\n", int(text.size()), text.data(),
-                     expected);
+        std::fprintf(stderr, "number written \"%.*s\", expected \"%s\"\n", int(text.size()), text.data(), expected);
         failCheck("number text", line);
     }
     double parsed = 0.0;

@@ -156,9 +156,7 @@ private:
         return position_ < size_ || fail();
     }
 
-    std::size_t afterSign(std::size_t p) const {
-        return p < size_ && (data_[p] == '+' || data_[p] == '-') ? p + 1 : p;
-    }
+    std::size_t afterSign(std::size_t p) const { return p < size_ && (data_[p] == '+' || data_[p] == '-') ? p + 1 : p; }
 
     std::size_t afterDigits(std::size_t p) const {
         while (p < size_ && data_[p] >= '0' && data_[p] <= '9') ++p;

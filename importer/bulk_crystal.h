@@ -28,9 +28,9 @@ public:
 constexpr long long MaxCellAtoms = 4LL * MaxAtoms;
 
 struct BulkSite {
-    std::string symbol;         // the element: one or two letters, "Si", "O"
-    gemmi::Fractional position; // in the cell's fractions, each in [0, 1)
-    double occupancy = 1;       // the file's, below 1 for a site that atoms take in turn
+    std::string symbol;          // the element: one or two letters, "Si", "O"
+    gemmi::Fractional position;  // in the cell's fractions, each in [0, 1)
+    double occupancy = 1;        // the file's, below 1 for a site that atoms take in turn
 };
 
 struct BulkCrystal {

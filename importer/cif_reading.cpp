@@ -203,8 +203,8 @@ gemmi::GroupOps groupOf(std::vector<gemmi::Op> listed) {
 // second origin, is part of it). An unknown Hall symbol leaves the choice to
 // the Hermann-Mauguin symbol, where there is one.
 gemmi::GroupOps readSymmetry(gemmi::cif::Block& block, const gemmi::UnitCell& cell, std::vector<std::string>& notes) {
-    for (const char* tag : {"_space_group_symop_operation_xyz", "_space_group_symop.operation_xyz",
-                            "_symmetry_equiv_pos_as_xyz"}) {
+    for (const char* tag :
+         {"_space_group_symop_operation_xyz", "_space_group_symop.operation_xyz", "_symmetry_equiv_pos_as_xyz"}) {
         gemmi::cif::Column column = block.find_values(tag);
         if (!column.item()) continue;
         std::vector<gemmi::Op> operations;

@@ -18,8 +18,7 @@ constexpr long long MaxTerminations = MaxAtoms;
 bool readInteger(std::string_view word, long long low, long long high, long long& value) {
     if (!word.empty() && word.front() == '+') word.remove_prefix(1);
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return !word.empty() && error == std::errc() && end == word.data() + word.size() && value >= low &&
-           value <= high;
+    return !word.empty() && error == std::errc() && end == word.data() + word.size() && value >= low && value <= high;
 }
 
 // The words that follow an option on the command line, as many as it takes

@@ -1,10 +1,10 @@
 #include "importer/import_run.h"
 
-#include "text/text_source.h"
 #include "importer/cif_reading.h"
 #include "importer/crystal_file_text.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
+#include "text/text_source.h"
 
 #include <charconv>
 #include <exception>

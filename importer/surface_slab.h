@@ -20,9 +20,9 @@ struct SlabAtom {
 };
 
 struct Slab {
-    float periodX = 0;     // the rectangle's side along x
-    float periodY = 0;     // and along y
-    int cellsPerRectangle = 1;  // surface lattice cells in the rectangle: 1, or 2 for a centred one
+    float periodX = 0;            // the rectangle's side along x
+    float periodY = 0;            // and along y
+    int cellsPerRectangle = 1;    // surface lattice cells in the rectangle: 1, or 2 for a centred one
     std::vector<SlabAtom> atoms;  // from the top atom down: z grows into the crystal
     // The shear that made the rectangle square, as the cosine of its angle
     // before (0 where it was square), and the farthest it moved an atom, in

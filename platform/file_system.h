@@ -50,9 +50,9 @@ private:
 // A folder as the rules of shared folders see it (POSIX; a Windows folder
 // is none of these).
 struct FolderFacts {
-    bool sticky = false;           // only a name's owner, or the folder's, may remove it
-    bool othersMayWrite = false;   // anyone may add names
-    bool groupMayWrite = false;    // its group may add names
+    bool sticky = false;          // only a name's owner, or the folder's, may remove it
+    bool othersMayWrite = false;  // anyone may add names
+    bool groupMayWrite = false;   // its group may add names
     unsigned owner = 0;
     // The system guards sticky folders that only their group may write as it
     // guards those that anyone may write (Linux: fs.protected_regular and

@@ -35,8 +35,8 @@ bool followsPlantedLink(const Facts& facts) {
 }
 
 bool isPlantedFile(const Facts& facts) {
-    const bool guarded = facts.kind == Facts::Kind::Regular || facts.kind == Facts::Kind::Fifo ||
-                         facts.kind == Facts::Kind::Unknown;
+    const bool guarded =
+        facts.kind == Facts::Kind::Regular || facts.kind == Facts::Kind::Fifo || facts.kind == Facts::Kind::Unknown;
     return guarded && isGuarded(facts.folder, facts.folder.groupFoldersGuarded) && facts.owner != facts.runner &&
            facts.owner != facts.folder.owner;
 }
@@ -46,7 +46,7 @@ bool isFile(const Facts& facts) { return facts.leads == Facts::Leads::File; }
 bool isRegular(const Facts& facts) { return isFile(facts) && facts.kind == Facts::Kind::Regular; }
 
 bool isUnknown(const Facts& f) {
-    const Known facts[] = {f.nameHeld, f.readOnly,  f.userMayWrite,    f.appendOnly,
+    const Known facts[] = {f.nameHeld, f.readOnly,        f.userMayWrite,  f.appendOnly,
                            f.heldOpen, f.metadataCarried, f.hiddenOrSystem};
     return f.kind == Facts::Kind::Unknown || f.linkCount == 0 ||
            std::find(std::begin(facts), std::end(facts), Known::Unknown) != std::end(facts);

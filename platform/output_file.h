@@ -1,8 +1,8 @@
 // Writing a file whole or not at all, and the rules that decide how.
 #pragma once
 
-#include "text/byte_stream.h"
 #include "platform/file_system.h"
+#include "text/byte_stream.h"
 
 #include <cstddef>
 #include <memory>

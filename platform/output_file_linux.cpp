@@ -9,19 +9,19 @@
 
 #include "platform/temporary_name.h"
 
-#include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <memory>
-#include <optional>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -75,9 +75,7 @@ void forEachName(const std::string& names, Visit visit) {
 
 // A file system that keeps no inode flags answers that it knows no such
 // request; any other failure leaves flags that may be there unread.
-bool keepsNoFlags(int error) {
-    return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
-}
+bool keepsNoFlags(int error) { return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS; }
 
 bool readCarried(int fd, Carried& carried) {
     int flags = 0;
@@ -181,10 +179,10 @@ public:
 private:
     bool carryOver(int fd);
 
-    bool exists_ = false;  // a file held the name
-    mode_t mode_ = 0;      // the mode that the new file takes at the end
-    Carried carried_;      // what the old file carries beyond its mode and owners
-    bool unnamed_ = false; // the new file has no name yet
+    bool exists_ = false;   // a file held the name
+    mode_t mode_ = 0;       // the mode that the new file takes at the end
+    Carried carried_;       // what the old file carries beyond its mode and owners
+    bool unnamed_ = false;  // the new file has no name yet
 };
 
 LinuxPlace::LinuxPlace(const char* path, Facts& facts) {

@@ -161,8 +161,8 @@ private:
     }
     Kept publish();
 
-    std::string name_;    // as given, or the path at a link's far end
-    std::wstring wide_;   // the same, for the wide calls
+    std::string name_;   // as given, or the path at a link's far end
+    std::wstring wide_;  // the same, for the wide calls
     bool exists_ = false;
     DWORD attributes_ = 0;   // the old file's
     std::string temporary_;  // the new file's name
@@ -207,14 +207,14 @@ WindowsPlace::WindowsPlace(const char* path, Facts& facts) {
     // (its name cannot be moved over), or another program holds it open
     // without letting it be deleted.
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE probe =
-        CreateFileW(wide_.c_str(), DELETE | FILE_WRITE_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = CreateFileW(wide_.c_str(), DELETE | FILE_WRITE_DATA, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD whyNotBoth = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     facts.heldOpen = known(whyNotBoth == ERROR_SHARING_VIOLATION || whyNotBoth == ERROR_LOCK_VIOLATION);
     if (facts.heldOpen == Known::Yes) return;
     if (probe == INVALID_HANDLE_VALUE) {
-        probe = CreateFileW(wide_.c_str(), FILE_WRITE_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+        probe =
+            CreateFileW(wide_.c_str(), FILE_WRITE_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_ACCESS_DENIED) facts.userMayWrite = Known::No;
             return;
@@ -261,7 +261,7 @@ Kept WindowsPlace::publish() {
     const std::wstring replacement = pathOf(temporary_);
     if (!exists_) {
         return MoveFileExW(replacement.c_str(), wide_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? Kept::Done
-                                                                                              : Kept::Failed;
+                                                                                               : Kept::Failed;
     }
     std::wstring backup;
     const Made named = withTemporaryName([&](const std::string& name) {
@@ -291,8 +291,8 @@ Kept WindowsPlace::publish() {
 }
 
 bool WindowsPlace::openWaiting(Handle& file) {
-    const HANDLE opened = CreateFileW(pathOf(temporary_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE opened = CreateFileW(pathOf(temporary_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
     file = handleFrom(opened);
     return true;

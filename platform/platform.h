@@ -8,12 +8,12 @@
 // its comment says otherwise.
 #pragma once
 
-#include "text/byte_stream.h"
 #include "platform/file_system.h"
+#include "text/byte_stream.h"
 
 #include <cstddef>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace tilegrid::platform {
 // Called first thing in main. Puts the process into the state the rest of the

@@ -7,11 +7,11 @@
 
 #include "platform/posix_files.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace tilegrid::platform {
 namespace {

@@ -199,9 +199,7 @@ bool StandardOutput::write(const char* data, std::size_t size) {
     return writeToStandard(STD_OUTPUT_HANDLE, data, size);
 }
 
-bool StandardError::write(const char* data, std::size_t size) {
-    return writeToStandard(STD_ERROR_HANDLE, data, size);
-}
+bool StandardError::write(const char* data, std::size_t size) { return writeToStandard(STD_ERROR_HANDLE, data, size); }
 
 ReadResult detail::readSome(HANDLE handle, char* buffer, std::size_t capacity) {
     DWORD got = 0;

@@ -6,9 +6,9 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 
 namespace tilegrid::platform::detail {
 

@@ -6,12 +6,12 @@
 #include "platform/output_file.h"
 #include "platform/temporary_name.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 namespace tilegrid::platform::detail {
 namespace {

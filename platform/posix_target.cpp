@@ -3,13 +3,13 @@
 // output files both start here.
 #include "platform/posix_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tilegrid::platform::detail {
 namespace {
@@ -164,8 +164,8 @@ void findTarget(const char* path, Target& target, Facts& facts) {
 
 void describeFile(const Target& target, Facts& facts) {
     const struct stat& info = target.info;
-    facts.kind = S_ISREG(info.st_mode)   ? Facts::Kind::Regular
-                 : S_ISDIR(info.st_mode) ? Facts::Kind::Folder
+    facts.kind = S_ISREG(info.st_mode)    ? Facts::Kind::Regular
+                 : S_ISDIR(info.st_mode)  ? Facts::Kind::Folder
                  : S_ISFIFO(info.st_mode) ? Facts::Kind::Fifo
                                           : Facts::Kind::Other;
     facts.owner = info.st_uid;

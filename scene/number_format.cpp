@@ -461,8 +461,7 @@ constexpr PointPlaces Points = makePointPlaces();
     if (biased == 0xff) {
         // Infinity and NaN never come from the reader; they keep the
         // standard library's general format.
-        return std::to_chars(out, out + MaxFloatText, static_cast<double>(value), std::chars_format::general, 6)
-            .ptr;
+        return std::to_chars(out, out + MaxFloatText, static_cast<double>(value), std::chars_format::general, 6).ptr;
     }
     if (bits >> 31 != 0) *out++ = '-';
     if (biased == 0 && fraction == 0) {
@@ -512,8 +511,6 @@ char* formatFloat(char* out, float value) {
     return writeGeneral(out, six);
 }
 
-char* formatInteger(char* out, std::int32_t value) {
-    return std::to_chars(out, out + MaxIntegerText, value).ptr;
-}
+char* formatInteger(char* out, std::int32_t value) { return std::to_chars(out, out + MaxIntegerText, value).ptr; }
 
 }  // namespace tilegrid

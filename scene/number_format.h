@@ -25,12 +25,8 @@ char* formatFloat(char* out, float value);
 // Plain decimal with a minus sign when negative: -2147483648.
 char* formatInteger(char* out, std::int32_t value);
 
-inline void put(LineWriter& out, float value) {
-    out.extendTo(formatFloat(out.room(MaxFloatText), value));
-}
-inline void put(LineWriter& out, std::int32_t value) {
-    out.extendTo(formatInteger(out.room(MaxIntegerText), value));
-}
+inline void put(LineWriter& out, float value) { out.extendTo(formatFloat(out.room(MaxFloatText), value)); }
+inline void put(LineWriter& out, std::int32_t value) { out.extendTo(formatInteger(out.room(MaxIntegerText), value)); }
 
 template <>
 struct MaxBytes<float> {

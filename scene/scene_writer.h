@@ -9,7 +9,6 @@
 namespace tilegrid {
 
 // The scene's lines, from the first to the last, to `out`.
-void writeScene(LineWriter& out, const Crystal& crystal, std::int32_t xRepeat,
-                std::int32_t yRepeat);
+void writeScene(LineWriter& out, const Crystal& crystal, std::int32_t xRepeat, std::int32_t yRepeat);
 
 }  // namespace tilegrid

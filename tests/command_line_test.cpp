@@ -141,9 +141,9 @@ TEST(ParseCommandLine, NoArgumentsAtAllCountAsTooMany) {
 
 TEST(ParseCommandLine, RepeatWordsMustBeAllDigits) {
     const std::vector<std::vector<const char*>> cases = {
-        {"a.cry", "-1", "2"}, {"a.cry", "+2", "2"}, {"a.cry", "1.5", "2"}, {"a.cry", "2x", "2"},
+        {"a.cry", "-1", "2"},  {"a.cry", "+2", "2"},  {"a.cry", "1.5", "2"},  {"a.cry", "2x", "2"},
         {"a.cry", "1e3", "2"}, {"a.cry", "1 2", "2"}, {"a.cry", "3", "\xb2"}, {"a.cry", "3", "\xd9\xa3"},
-        {"a.cry", "3", "/"}, {"a.cry", "3", ":"}, {"a.cry", "x", "y"}, {"a.cry", "99999999999", "y"},
+        {"a.cry", "3", "/"},   {"a.cry", "3", ":"},   {"a.cry", "x", "y"},    {"a.cry", "99999999999", "y"},
     };
     for (const auto& words : cases) {
         const Parsed parsed = parse(words);
@@ -155,7 +155,9 @@ TEST(ParseCommandLine, RepeatWordsMustBeAllDigits) {
 
 TEST(ParseCommandLine, RepeatValuesAbove32BitsAreRefused) {
     const std::vector<std::vector<const char*>> cases = {
-        {"a.cry", "2147483648", "1"}, {"a.cry", "1", "4294967297"}, {"a.cry", "99999999999999999999999", "99999999999"},
+        {"a.cry", "2147483648", "1"},
+        {"a.cry", "1", "4294967297"},
+        {"a.cry", "99999999999999999999999", "99999999999"},
     };
     for (const auto& words : cases) {
         const Parsed parsed = parse(words);

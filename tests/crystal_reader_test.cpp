@@ -2,9 +2,9 @@
 
 #include "tests/memory_streams.h"
 
+#include <gtest/gtest.h>
 #include <charconv>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,8 +81,7 @@ const std::string LongExample = Example.substr(0, Example.find("5.43")) + std::s
 // high surrogate before another, and a low one before a high one.
 const std::u16string BeyondAscii =
     u"4 0 0 0 \u0141\u00f3d\u017a 1 1 1 \U0001F48E 2 2 2 \xd800\xd800 3 3 3 \xdc00\xd800 5 7";
-const char* const BeyondAsciiModel =
-    "4 | 0 0 0 \xc5\x81 | 1 1 1 \xf0\x9f | 2 2 2 \xed\xa0 | 3 3 3 \xed\xb0 | 5 7";
+const char* const BeyondAsciiModel = "4 | 0 0 0 \xc5\x81 | 1 1 1 \xf0\x9f | 2 2 2 \xed\xa0 | 3 3 3 \xed\xb0 | 5 7";
 
 // A real that lies whole in the reader's buffer is converted where it lies;
 // one that the buffer's end cuts is built up digit by digit. Handed over one
@@ -125,6 +124,7 @@ TEST(ReadCrystal, CountDecidesHowManyAtomsAreRead) {
 }
 
 TEST(ReadCrystal, WordsGiveTheirFirstTwoBytes) {
+    // clang-format off
     const Case cases[] = {
         {"longer word", "1 0 0 0 Sil 1 2", "1 | 0 0 0 Si | 1 2"},
         {"one byte", "1 0 0 0 O 1 2", "1 | 0 0 0 O | 1 2"},
@@ -136,10 +136,12 @@ TEST(ReadCrystal, WordsGiveTheirFirstTwoBytes) {
         {"missing symbol shifts the fields",
          "2\n0 0 0\n1.5 1.5 -2.75 Ho\n5.43 7.2\n", "2 | 0 0 0 1. | 1.5 -2.75 0 | 0 0"},
     };
+    // clang-format on
     for (const Case& c : cases) expectModelEitherWay(c);
 }
 
 TEST(ReadCrystal, RealNumberGrammar) {
+    // clang-format off
     const Case cases[] = {
         {"exponent forms", "1 1e3 1E+3 1000 X 1e-3 2", "1 | 1000 1000 1000 X | 0.001 2"},
         {"point forms", "0 .5 5.", "0 | 0.5 5"},
@@ -163,6 +165,7 @@ TEST(ReadCrystal, RealNumberGrammar) {
         // digit before the sign.
         {"sign right after a real", "0 1+12345678901234567890e 7", "0 | 1 0"},
     };
+    // clang-format on
     for (const Case& c : cases) expectModelEitherWay(c);
 }
 
@@ -171,6 +174,7 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         "2.101947696487225606385594374934874196920392912814773657635602425834686624028790902229957282543182373046875e-45";
     std::string belowSubnormalMidpoint = subnormalMidpoint;
     belowSubnormalMidpoint.replace(belowSubnormalMidpoint.find("875e"), 4, "874e");
+    // clang-format off
     const Case cases[] = {
         {"nearest float", "0 5.43 7.2", "0 | 5.43 7.2"},
         {"tie goes to even", "0 1.000000059604644775390625 1.000000059604644775390626", "0 | 1 1.0000001"},
@@ -193,6 +197,7 @@ TEST(ReadCrystal, RealsRoundToTheNearestFloat) {
         {"rounds to zero", "0 1e-46 -7e-46", "0 | 0 -0"},
         {"far below", "0 1e-99999999999999999999 -1e-400", "0 | 0 -0"},
     };
+    // clang-format on
     for (const Case& c : cases) expectModelEitherWay(c);
 
     // However many digits a number has, zeros after a tie leave it a tie, and
@@ -308,6 +313,7 @@ TEST(ReadCrystal, EveryPrefixReadsToADefinedModel) {
 }
 
 TEST(ReadCrystal, ByteOrderMarkSaysHowTheTextIsStored) {
+    // clang-format off
     const Case cases[] = {
         {"UTF-8 mark", "\xEF\xBB\xBF" + Example, ExampleModel},
         {"UTF-16, low byte first", utf16File(widened(Example), true), ExampleModel},
@@ -330,6 +336,7 @@ TEST(ReadCrystal, ByteOrderMarkSaysHowTheTextIsStored) {
         {"UTF-16 cut inside a unit", utf16File(u"0 5 78", true).substr(0, 13), "0 | 5 7"},
         {"UTF-16 cut after a lone first byte", utf16File(u"0 5 7", false) + "9", "0 | 5 7"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (std::size_t piece : {1, 2, 3, 1 << 20}) {
             EXPECT_EQ(describe(c.bytes, piece), c.model) << c.name << ", pieces of " << piece;

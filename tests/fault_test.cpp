@@ -705,7 +705,7 @@ TEST_F(FaultTest, CleanRunsMakeTheCallsTheTablesFail) {
     std::string whyNot;
     if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
-    std::vector<std::string> needed = {"openat", "read",  "write",      "close", "fcntl", "readlinkat",
+    std::vector<std::string> needed = {"openat", "read",   "write",    "close", "fcntl",      "readlinkat",
                                        "fchmod", "linkat", "renameat", "ioctl", "flistxattr", "statx"};
     if (geteuid() == 0) needed.push_back("fchown");
     for (const std::string& call : needed) EXPECT_GE(c.count(Temporary::Unnamed, call), 1u) << call;
@@ -852,9 +852,9 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     std::string whyNot;
     if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
     const Clean& c = clean();
-    const char* const calls[] = {"openat",  "read",   "fstat",    "newfstatat", "faccessat", "faccessat2",
-                                 "readlinkat", "fchown", "fchmod", "linkat",     "rename",    "renameat",
-                                 "unlink",  "unlinkat", "close",  "write", "ioctl", "flistxattr", "statx"};
+    const char* const calls[] = {"openat", "read",   "fstat",  "newfstatat", "faccessat", "faccessat2", "readlinkat",
+                                 "fchown", "fchmod", "linkat", "rename",     "renameat",  "unlink",     "unlinkat",
+                                 "close",  "write",  "ioctl",  "flistxattr", "statx"};
     std::vector<Row> rows;
     for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
         const std::string variant = kind == Temporary::Named ? "named, " : "unnamed, ";
@@ -869,8 +869,8 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
         };
         for (const std::string call : calls) {
             if (kind == Temporary::Named && call == "readlinkat") continue;
-            for (const std::string& when : occurrences(call == "write" ? Which::Stops : Which::Every,
-                                                       c.count(kind, call))) {
+            for (const std::string& when :
+                 occurrences(call == "write" ? Which::Stops : Which::Every, c.count(kind, call))) {
                 stop(call, std::stoul(when), SIGKILL);
             }
         }

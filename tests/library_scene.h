@@ -7,8 +7,8 @@
 #include "scene/scene_writer.h"
 #include "tests/memory_streams.h"
 
-#include <cstdint>
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>

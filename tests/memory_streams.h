@@ -19,8 +19,7 @@ class StringSource final : public ByteSource {
 public:
     static constexpr std::size_t NeverFails = static_cast<std::size_t>(-1);
 
-    explicit StringSource(std::string_view bytes, std::size_t pieceSize = 1 << 20,
-                          std::size_t failAfter = NeverFails)
+    explicit StringSource(std::string_view bytes, std::size_t pieceSize = 1 << 20, std::size_t failAfter = NeverFails)
         : bytes_(bytes), pieceSize_(pieceSize), untilFailure_(failAfter) {}
 
     ReadResult readSome(char* buffer, std::size_t capacity) override {

@@ -7,9 +7,9 @@
 // rounding) for its text; a few hand-worked results pin that reference too.
 #include "tests/program_runner.h"
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@ namespace tilegrid::testing {
 namespace {
 
 // Decimal texts that are hard to read or to write.
+// clang-format off
 const std::vector<std::string> HardTexts = {
     // Exactly halfway between two subnormal floats (k * 2^-150, k odd), and
     // just beside those halfway points.
@@ -41,6 +42,7 @@ const std::vector<std::string> HardTexts = {
     "0", "-0", "+0.0", "-0e10", "0.1", "0.3", "2.675", "1.0000000596046448", "16777217",
     ".5", "5.", "1E+3", "1e-3",
 };
+// clang-format on
 
 std::string generalText(double value) {
     char text[64];
@@ -52,6 +54,7 @@ float nearestFloat(const std::string& text) { return std::strtof(text.c_str(), n
 
 // Results worked out by hand, which the reference above must agree with.
 TEST(NumberBytesReference, AgreesWithHandWorkedResults) {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625E-46",
          "0"},
@@ -64,6 +67,7 @@ TEST(NumberBytesReference, AgreesWithHandWorkedResults) {
         {"999999.5", "1e+06"}, {"9999995", "1e+07"}, {"0.00001", "1e-05"}, {"0.00009999999", "0.0001"},
         {"0.0001", "0.0001"}, {"100000", "100000"}, {"-0", "-0"}, {"0.1", "0.1"},
     };
+    // clang-format on
     for (const auto& [text, written] : cases) EXPECT_EQ(generalText(nearestFloat(text)), written) << text;
 }
 

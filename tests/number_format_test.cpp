@@ -1,12 +1,12 @@
 #include "scene/number_format.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -42,6 +42,7 @@ struct FloatCase {
 };
 
 TEST(FormatFloat, GeneralNotationWithSixSignificantDigits) {
+    // clang-format off
     const FloatCase cases[] = {
         {0.0f, "0"},
         {-0.0f, "-0"},
@@ -66,10 +67,12 @@ TEST(FormatFloat, GeneralNotationWithSixSignificantDigits) {
         {fromBits(0x674bbc47), "9.62113e+23"},
         {fromBits(0x5f84c8cf), "1.91363e+19"},
     };
+    // clang-format on
     for (const FloatCase& c : cases) EXPECT_EQ(floatText(c.value), c.text) << "for " << c.text;
 }
 
 TEST(FormatFloat, ExactTiesGoToTheEvenDigit) {
+    // clang-format off
     const FloatCase cases[] = {
         {1234565.0f, "1.23456e+06"},
         {1234575.0f, "1.23458e+06"},
@@ -77,10 +80,12 @@ TEST(FormatFloat, ExactTiesGoToTheEvenDigit) {
         {123457.5f, "123458"},
         {0.1234565f, "0.123457"},  // not a tie: the float lies above the midpoint
     };
+    // clang-format on
     for (const FloatCase& c : cases) EXPECT_EQ(floatText(c.value), c.text) << "for " << c.text;
 }
 
 TEST(FormatFloat, RoundingUpToTheNextPowerOfTenTakesItsExponent) {
+    // clang-format off
     const FloatCase cases[] = {
         {999999.5f, "1e+06"},
         {999999.4f, "999999"},
@@ -89,6 +94,7 @@ TEST(FormatFloat, RoundingUpToTheNextPowerOfTenTakesItsExponent) {
         {9.9999e-05f, "9.9999e-05"},
         {-999999.5f, "-1e+06"},
     };
+    // clang-format on
     for (const FloatCase& c : cases) EXPECT_EQ(floatText(c.value), c.text) << "for " << c.text;
 }
 

@@ -20,7 +20,7 @@ namespace {
 struct FakeSystem final : FileSystem {
     Facts facts;
     std::optional<std::string> atName;  // no file when empty
-    std::optional<std::string> beside;   // the new file, while there is one
+    std::optional<std::string> beside;  // the new file, while there is one
     std::vector<std::string> steps;
     int openFiles = 0;
 
@@ -159,6 +159,7 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
         std::function<void(Facts&)> facts;
         bool exists = true;
     };
+    // clang-format off
     const Row rows[] = {
         {"a name that leads nowhere a file could be written", Plan::Refuse,
          [](Facts& f) { f.leads = Facts::Leads::Nowhere; }},
@@ -259,6 +260,7 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
              f.readOnly = Known::Yes;
          }},
     };
+    // clang-format on
     std::vector<std::string> ruled;
     for (const Row& row : rows) {
         Facts facts = row.exists ? existingFile() : newFile();
@@ -285,6 +287,7 @@ TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
         const char* atName;  // nullptr: no file
         std::vector<std::string> steps;
     };
+    // clang-format off
     const Row rows[] = {
         {"a replacement", [](FakeSystem&) {}, true, true, "scene", {"find", "create beside", "keep"}},
         {"a new file", [](FakeSystem& s) { s.facts = newFile(); s.atName.reset(); }, true, true, "scene",
@@ -325,6 +328,7 @@ TEST(OutputFile, EachPathLeavesTheNameWholeOrAsItWas) {
              s.inPlaceOpens = false;
          }, true, false, "old", {"find", "create beside", "keep", "open waiting", "open in place", "discard"}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         FakeSystem system;
@@ -358,23 +362,29 @@ TEST(OutputFileRules, EachFallbackDecidesItsSetbacks) {
         Then then;
         Setback setback;
     } rows[] = {
-        {"what the new file cannot carry, which the old one keeps when written in place", Then::WriteInPlace,
+        {"what the new file cannot carry, which the old one keeps when written in place",
+         Then::WriteInPlace,
          {What::CannotCarry, true}},
-        {"a folder that takes no new file, over a file that may still be writable", Then::WriteInPlace,
+        {"a folder that takes no new file, over a file that may still be writable",
+         Then::WriteInPlace,
          {What::FolderRefuses, true}},
         {"anything else", Then::Fail, {What::FolderRefuses, false}},
         {"anything else", Then::Fail, {What::NoNewFile, true}},
         {"a name that will not be moved over, once the new file is whole", Then::CopyInPlace, {What::NameHeld, true}},
-        {"what the old file carries, which would not merge into the new one", Then::CopyInPlace,
+        {"what the old file carries, which would not merge into the new one",
+         Then::CopyInPlace,
          {What::Unmerged, true}},
-        {"an old file moved aside, whose place the new one did not take", Then::PutBackAndFail,
+        {"an old file moved aside, whose place the new one did not take",
+         Then::PutBackAndFail,
          {What::OldFileMoved, true}},
         {"a file that another program holds, while tries are left", Then::TryAgain, {What::HeldElsewhere, true, 1}},
-        {"a file that another program holds, while tries are left", Then::TryAgain,
+        {"a file that another program holds, while tries are left",
+         Then::TryAgain,
          {What::HeldElsewhere, true, ReplaceAttempts - 1}},
         {"a file that another program still holds", Then::CopyInPlace, {What::HeldElsewhere, true, ReplaceAttempts}},
         {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain, {What::Locked, true, 1}},
-        {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain,
+        {"a lock on the file, a reader's too, up to WriterTurnMs",
+         Then::TryAgain,
          {What::Locked, true, static_cast<int>(lastTurn)}},
         {"anything else", Then::Fail, {What::Locked, true, static_cast<int>(lastTurn) + 1}},
         {"anything else", Then::Fail, {What::Other, true}},
@@ -382,8 +392,8 @@ TEST(OutputFileRules, EachFallbackDecidesItsSetbacks) {
     std::vector<std::string> shown;
     for (const auto& row : rows) {
         const Fallback& fallback = fallbackFor(row.setback);
-        EXPECT_STREQ(fallback.name, row.fallback) << "setback " << static_cast<int>(row.setback.what) << ", try "
-                                                  << row.setback.tries;
+        EXPECT_STREQ(fallback.name, row.fallback)
+            << "setback " << static_cast<int>(row.setback.what) << ", try " << row.setback.tries;
         EXPECT_EQ(fallback.then, row.then) << row.fallback;
         shown.push_back(row.fallback);
     }

@@ -634,8 +634,7 @@ TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
         bool used;
     };
     const Case cases[] = {
-        {"link", 65534, false}, {"file", 65534, false}, {"fifo", 65534, false},
-        {"link", 0, true},      {"file", 0, true},
+        {"link", 65534, false}, {"file", 65534, false}, {"fifo", 65534, false}, {"link", 0, true}, {"file", 0, true},
     };
     folder.writeFile("shared/cell.cry", OneSilicon);
     for (const Case& c : cases) {
@@ -1052,14 +1051,18 @@ TEST_F(ProgramTest, SceneNamesLeadWhereTheSystemWouldOpenThem) {
         {"40 links", [&] { chain(40); }, false, true},
         {"41 links", [&] { chain(41); }, false, false},
         {"40 links, absolute path", [&] { chain(40); }, true, true},
-        {"a link to a folder's name", [&] {
+        {"a link to a folder's name",
+         [&] {
              ::unlink(link.c_str());
              EXPECT_EQ(symlink("../real.pov/", link.c_str()), 0);
-         }, false, false},
-        {"a link through a plain file", [&] {
+         },
+         false, false},
+        {"a link through a plain file",
+         [&] {
              ::unlink(link.c_str());
              EXPECT_EQ(symlink("../notes.txt/x", link.c_str()), 0);
-         }, false, false},
+         },
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,9 +2,9 @@
 
 #include "tests/memory_streams.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +52,7 @@ std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_
 
 TEST(WriteScene, OneSiliconAtomGivesTheWholeTemplate) {
     const auto crystal = crystalOf({atom(1.5f, 2.0f, 0.25f, "Si")});
+    // clang-format off
     const std::vector<std::string> expected = {
         "#include \"colors.inc\"",
         "#declare translatex=5.43;",
@@ -79,6 +80,7 @@ TEST(WriteScene, OneSiliconAtomGivesTheWholeTemplate) {
         "translate translatez*0*z",
         "}",
     };
+    // clang-format on
     EXPECT_EQ(sceneLines(*crystal, 1, 1), expected);
 }
 
@@ -90,10 +92,11 @@ TEST(WriteScene, RepeatCountsStandInTheCameraAndLights) {
 }
 
 TEST(WriteScene, OnlySiAndHoGetAPigment) {
-    const auto crystal = crystalOf({atom(0, 0, 0, "Ho"), atom(0, 0, 0, "si"), atom(0, 0, 0, "SI"),
-                                    atom(0, 0, 0, "ho"), atom(0, 0, 0, "O"), atom(0, 0, 0, "Fe"),
-                                    atom(0, 0, 0, "S"), atom(0, 0, 0, "H"), atom(0, 0, 0, "")});
+    const auto crystal =
+        crystalOf({atom(0, 0, 0, "Ho"), atom(0, 0, 0, "si"), atom(0, 0, 0, "SI"), atom(0, 0, 0, "ho"),
+                   atom(0, 0, 0, "O"), atom(0, 0, 0, "Fe"), atom(0, 0, 0, "S"), atom(0, 0, 0, "H"), atom(0, 0, 0, "")});
     const auto lines = sceneLines(*crystal, 1, 1);
+    // clang-format off
     const std::vector<std::string> expected = {
         "sphere { <0, -0, 0>, 0.5", "pigment {color Grey}", "}",
         "sphere { <0, -0, 0>, 0.5", "}", "sphere { <0, -0, 0>, 0.5", "}",
@@ -102,12 +105,13 @@ TEST(WriteScene, OnlySiAndHoGetAPigment) {
         "sphere { <0, -0, 0>, 0.5", "}", "sphere { <0, -0, 0>, 0.5", "}",
         "}",
     };
+    // clang-format on
     EXPECT_EQ(slice(lines, 17, expected.size()), expected);
 }
 
 TEST(WriteScene, SpherePositionSwapsAxesAndNegatesZ) {
-    const auto crystal = crystalOf({atom(0.1f, 20.0f, 0.0f, "C"), atom(-1e6f, 1e-5f, -0.0f, "C"),
-                                    atom(1234567.0f, 0.0001f, 2.5f, "C")});
+    const auto crystal =
+        crystalOf({atom(0.1f, 20.0f, 0.0f, "C"), atom(-1e6f, 1e-5f, -0.0f, "C"), atom(1234567.0f, 0.0001f, 2.5f, "C")});
     const auto lines = sceneLines(*crystal, 1, 1);
     EXPECT_EQ(lines[17], "sphere { <0.1, -0, 20>, 0.5");
     EXPECT_EQ(lines[19], "sphere { <-1e+06, 0, 1e-05>, 0.5");
@@ -134,11 +138,13 @@ TEST(WriteScene, CopiesRunOverKOutsideAndLInside) {
         EXPECT_EQ(lines[i + 3], "}");
         placements.push_back(lines[i + 1] + " " + lines[i + 2]);
     }
+    // clang-format off
     const std::vector<std::string> expected = {
         "translate translatex*0*x translate translatez*0*z", "translate translatex*0*x translate translatez*1*z",
         "translate translatex*0*x translate translatez*2*z", "translate translatex*1*x translate translatez*0*z",
         "translate translatex*1*x translate translatez*1*z", "translate translatex*1*x translate translatez*2*z",
     };
+    // clang-format on
     EXPECT_EQ(placements, expected);
 }
 

@@ -3,8 +3,8 @@
 // of the source may hand on more than it was asked for.
 #include "text/text_source.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +88,9 @@ TEST(TextSource, ReadsOfTheFileStayInsideItsBuffer) {
 // read, however little each read asks for.
 TEST(TextSource, HandsOnNoMoreThanAskedFor) {
     const std::u16string text = u"Si \u0141\u00f3d\u017a \U0001F48E \xd800 \u6c34";
-    const std::string expected = "Si \xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x92\x8e \xed\xa0\x80 \xe6\xb0\xb4";
+    const std::string expected =
+        "Si \xc5\x81\xc3\xb3"
+        "d\xc5\xba \xf0\x9f\x92\x8e \xed\xa0\x80 \xe6\xb0\xb4";
     for (std::size_t capacity = 1; capacity <= 5; ++capacity) {
         BoundedSource file(utf16LowByteFirst(text), 1 << 20);
         auto source = std::make_unique<TextSource>(file);

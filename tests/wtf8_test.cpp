@@ -1,7 +1,7 @@
 #include "text/wtf8.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 
 namespace tilegrid {

@@ -21,11 +21,13 @@ std::string digits(Random& random, int count) {
 }
 
 std::string sign(Random& random) {
+    // clang-format off
     switch (random.below(4)) {
     case 0: return "-";
     case 1: return "+";
     default: return "";
     }
+    // clang-format on
 }
 
 // "e", "E-" or "e+", say, and an exponent, sometimes with leading zeros.
@@ -69,7 +71,7 @@ std::string exactScientific(double value) {
 
 std::string midpointNumber(Random& random) {
     float lower = std::fabs(randomFloat(random));
-    if (random.percent(10)) lower = 0.0f;  // halfway to the smallest subnormal
+    if (random.percent(10)) lower = 0.0f;    // halfway to the smallest subnormal
     if (random.percent(5)) lower = FLT_MAX;  // halfway to 2^128, which overflows
     const MidpointTexts texts = floatMidpointTexts(lower);
     const std::string text = random.pick(std::vector<std::string>{texts.below, texts.exact, texts.above});
@@ -95,14 +97,18 @@ std::string floatText(Random& random) {
 // Too large for a float, which ends the read, or too small for one, which
 // reads as a zero.
 std::string beyondFloatRange(Random& random) {
+    // clang-format off
     static const std::vector<std::string> large = {
         "3.4028236e38", "340282356779733661637539395458142568448", "340282356779733661637539395458142568447",
         "1e39", "1e400", "1E99999999999999999999", "99999999999999999999999999999999999999999",
     };
+    // clang-format on
+    // clang-format off
     static const std::vector<std::string> small = {
         "1e-46", "7e-46", "7.006492321624085e-46", "1e-999999", "0.000000000000000000000000000000000000000000000001",
         "1e-99999999999999999999",
     };
+    // clang-format on
     if (random.percent(30)) return sign(random) + random.pick(large);
     if (random.percent(30)) return sign(random) + random.pick(small);
     const int exponent = random.percent(50) ? random.between(39, 400) : -random.between(46, 400);
@@ -131,8 +137,8 @@ std::string longNumber(Random& random) {
 }
 
 std::string zero(Random& random) {
-    static const std::vector<std::string> zeros = {"0", "-0", "+0", "0.0", "-0.0", "-.0", "0.", "-0e10",
-                                                   "0E-999", "-000.000e+5", "0e99999999999999999999"};
+    static const std::vector<std::string> zeros = {
+        "0", "-0", "+0", "0.0", "-0.0", "-.0", "0.", "-0e10", "0E-999", "-000.000e+5", "0e99999999999999999999"};
     return random.pick(zeros);
 }
 
@@ -145,8 +151,8 @@ std::string plainNumber(Random& random) {
 
 // Text where a number belongs that does not read as one, or only in part.
 std::string malformedNumber(Random& random) {
-    static const std::vector<std::string> texts = {"1e",  "1e+", "2.5E-", ".",    "-",   "+",     "abc", "1,5",
-                                                   "0x1p3", "inf", "nan",  "--1", "+-2", "1.2.3", "e5",  "1.5f"};
+    static const std::vector<std::string> texts = {"1e",    "1e+", "2.5E-", ".",   "-",   "+",     "abc", "1,5",
+                                                   "0x1p3", "inf", "nan",   "--1", "+-2", "1.2.3", "e5",  "1.5f"};
     return random.pick(texts);
 }
 
@@ -154,8 +160,9 @@ std::string numberOfAnyShape(Random& random, bool mayFail) {
     const int shape = random.below(mayFail ? 100 : 91);
     if (shape < 25) return plainNumber(random);
     if (shape < 37) return floatText(random);
-    if (shape < 47) return sign(random) + withPoint(random, digits(random, random.between(1, 9))) +
-                           exponentPart(random, random.between(-50, 50));
+    if (shape < 47)
+        return sign(random) + withPoint(random, digits(random, random.between(1, 9))) +
+               exponentPart(random, random.between(-50, 50));
     if (shape < 57) return subnormalRange(random);
     if (shape < 65) return longNumber(random);
     if (shape < 77) return midpointNumber(random);
@@ -268,8 +275,7 @@ Random::Random(std::uint64_t seed, std::uint64_t index) {
 }
 
 MidpointTexts floatMidpointTexts(float lower) {
-    const double upper = lower == FLT_MAX ? std::ldexp(1.0, 128)
-                                          : static_cast<double>(std::nextafter(lower, INFINITY));
+    const double upper = lower == FLT_MAX ? std::ldexp(1.0, 128) : static_cast<double>(std::nextafter(lower, INFINITY));
     // Two adjacent floats differ in their last of 24 bits, so their midpoint
     // needs 25 and is exact in a double.
     const double midpoint = (static_cast<double>(lower) + upper) / 2;

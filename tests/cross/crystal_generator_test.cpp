@@ -3,11 +3,11 @@
 // lets a failing case be made again.
 #include "tests/cross/crystal_generator.h"
 
+#include <gtest/gtest.h>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 
 namespace tilegrid::testing {
 namespace {

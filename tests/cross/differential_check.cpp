@@ -24,7 +24,8 @@ namespace {
 const char* const Usage =
     "usage: tilegrid_cross_check [--files N] [--seed S] [--first I] [--name NAME]\n"
     "Compares the program that TILEGRID_PROGRAM names, started through TILEGRID_LAUNCHER,\n"
-    "with " TILEGRID_REFERENCE_PROGRAM " on N random crystal files (300), cases I to I+N-1\n"
+    "with " TILEGRID_REFERENCE_PROGRAM
+    " on N random crystal files (300), cases I to I+N-1\n"
     "of seed S (1 and 0). Exit status 0 when all are identical, 1 otherwise.\n";
 
 const std::string CrystalName = "crystal.cry";
@@ -49,6 +50,7 @@ std::string quoted(const std::string& bytes, std::size_t limit = 200) {
     std::string text = "\"";
     for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        // clang-format off
         switch (byte) {
         case '\n': text += "\\n"; break;
         case '\r': text += "\\r"; break;
@@ -66,6 +68,7 @@ std::string quoted(const std::string& bytes, std::size_t limit = 200) {
                 text += escape;
             }
         }
+        // clang-format on
     }
     text += "\"";
     if (bytes.size() > limit) text += "...";
@@ -195,8 +198,7 @@ int check(const Settings& settings) {
                     quoted(crystalCase.crystal, 2000).c_str());
         std::fflush(stdout);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s: %llu files, %llu identical, %llu different (%.1f s)\n", name.c_str(),
                 static_cast<unsigned long long>(settings.files), static_cast<unsigned long long>(identical),
                 static_cast<unsigned long long>(different), seconds);

@@ -59,8 +59,8 @@ const std::string CubicCell =
 std::string cif(const std::string& cell, const std::string& symmetry, const std::string& sites,
                 const std::string& columns = "") {
     return "data_test\n" + cell + symmetry +
-           "\nloop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" + columns +
-           sites + "\n";
+           "\nloop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" + columns + sites +
+           "\n";
 }
 
 std::string cubicCif(const std::string& symmetry, const std::string& sites) { return cif(CubicCell, symmetry, sites); }
@@ -667,9 +667,13 @@ TEST(ImporterOptions, CrystalFileNameReplacesTheLastPartsExtension) {
         const char* cif;
         const char* crystal;
     } cases[] = {
-        {"si.cif", "si.cry"},           {"a.b.cif", "a.b.cry"},     {"quartz", "quartz.cry"},
-        {"old.data/quartz", "old.data/quartz.cry"}, {"old.data\\quartz", "old.data\\quartz.cry"},
-        {".cif", ".cif.cry"},           {"dir/.hidden", "dir/.hidden.cry"},
+        {"si.cif", "si.cry"},
+        {"a.b.cif", "a.b.cry"},
+        {"quartz", "quartz.cry"},
+        {"old.data/quartz", "old.data/quartz.cry"},
+        {"old.data\\quartz", "old.data\\quartz.cry"},
+        {".cif", ".cif.cry"},
+        {"dir/.hidden", "dir/.hidden.cry"},
     };
     for (const auto& c : cases) EXPECT_EQ(importer::crystalFileName(c.cif), c.crystal) << c.cif;
 }

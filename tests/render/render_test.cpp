@@ -9,17 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #ifndef TILEGRID_POVRAY
@@ -168,14 +168,13 @@ bool hasParseError(const std::string& log) {
 }
 
 ::testing::AssertionResult renderedCleanly(const Render& render) {
-    if (render.status == 0 && !hasParseError(render.log) && render.imageRead &&
-        render.image.width == Width && render.image.height == Height) {
+    if (render.status == 0 && !hasParseError(render.log) && render.imageRead && render.image.width == Width &&
+        render.image.height == Height) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "povray status " << render.status << ", image " << (render.imageRead ? "read" : "missing")
-           << ", log ends:\n"
-           << render.log.substr(render.log.size() > 1500 ? render.log.size() - 1500 : 0);
+    return ::testing::AssertionFailure() << "povray status " << render.status << ", image "
+                                         << (render.imageRead ? "read" : "missing") << ", log ends:\n"
+                                         << render.log.substr(render.log.size() > 1500 ? render.log.size() - 1500 : 0);
 }
 
 struct Blob {
@@ -221,8 +220,8 @@ std::vector<Blob> blobsOf(const Image& image, Colour colour) {
 }
 
 int areaOf(const Image& image, Colour colour) {
-    return static_cast<int>(std::count_if(image.pixels.begin(), image.pixels.end(),
-                                          [&](const Rgb& p) { return classify(p) == colour; }));
+    return static_cast<int>(
+        std::count_if(image.pixels.begin(), image.pixels.end(), [&](const Rgb& p) { return classify(p) == colour; }));
 }
 
 // The distinct values among `values`, where values closer than two pixels
@@ -289,8 +288,8 @@ private:
 
 void expectOnlyBackground(const Image& image) {
     EXPECT_EQ(areaOf(image, Colour::Background), image.width * image.height)
-        << "yellow " << areaOf(image, Colour::Yellow) << ", grey " << areaOf(image, Colour::Grey)
-        << ", other " << areaOf(image, Colour::Other);
+        << "yellow " << areaOf(image, Colour::Yellow) << ", grey " << areaOf(image, Colour::Grey) << ", other "
+        << areaOf(image, Colour::Other);
 }
 
 void expectBackgroundCorners(const Image& image) {
@@ -359,9 +358,7 @@ struct TilingCase {
     int yRepeat;
 };
 
-void PrintTo(const TilingCase& tiling, std::ostream* out) {
-    *out << tiling.xRepeat << " by " << tiling.yRepeat;
-}
+void PrintTo(const TilingCase& tiling, std::ostream* out) { *out << tiling.xRepeat << " by " << tiling.yRepeat; }
 
 class TilingTest : public RenderTest, public ::testing::WithParamInterface<TilingCase> {};
 
@@ -406,8 +403,7 @@ TEST_P(TilingTest, EveryCopyShowsOnceOnItsGridPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, TilingTest,
-                         ::testing::Values(TilingCase{1, 1}, TilingCase{3, 2}, TilingCase{2, 3}),
+INSTANTIATE_TEST_SUITE_P(Render, TilingTest, ::testing::Values(TilingCase{1, 1}, TilingCase{3, 2}, TilingCase{2, 3}),
                          [](const ::testing::TestParamInfo<TilingCase>& info) {
                              return std::to_string(info.param.xRepeat) + "by" + std::to_string(info.param.yRepeat);
                          });
@@ -452,10 +448,10 @@ TEST_F(RenderTest, NegativeZerosAreReadByPovray) {
 // notation: tiny offsets and periods that leave the picture as if they were
 // 0, and an O atom 1.5 million units away, out of sight.
 TEST_F(RenderTest, ExponentNotationIsReadByPovray) {
-    const Render render = convertAndRender(
-        "3\n1.5e6 0 0 O\n1e-05 2E-5 -0.0 Si\n3.0E+0 -1e-5 +0 Ho\n2e-05 1.5e-05\n", {"3", "2"});
-    for (const char* written : {"<1.5e+06, -0, 0>", "<1e-05, 0, 2e-05>", "<3, -0, -1e-05>",
-                                "translatex=2e-05;", "translatez=1.5e-05;"}) {
+    const Render render =
+        convertAndRender("3\n1.5e6 0 0 O\n1e-05 2E-5 -0.0 Si\n3.0E+0 -1e-5 +0 Ho\n2e-05 1.5e-05\n", {"3", "2"});
+    for (const char* written :
+         {"<1.5e+06, -0, 0>", "<1e-05, 0, 2e-05>", "<3, -0, -1e-05>", "translatex=2e-05;", "translatez=1.5e-05;"}) {
         ASSERT_NE(scene().find(written), std::string::npos) << written << " in\n" << scene();
     }
     ASSERT_TRUE(renderedCleanly(render));
@@ -487,8 +483,7 @@ TEST_F(RenderTest, SurfaceImportedFromACifIsDrawnTiled) {
 
 // A repeat count of 0 places no copy: the scene is still complete and POV-Ray
 // draws the background alone.
-class ZeroRepeatTest : public RenderTest,
-                       public ::testing::WithParamInterface<std::vector<std::string>> {};
+class ZeroRepeatTest : public RenderTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(ZeroRepeatTest, ShowsOnlyTheBackground) {
     const Render render = convertAndRender(exampleCrystal(), GetParam());
@@ -497,8 +492,7 @@ TEST_P(ZeroRepeatTest, ShowsOnlyTheBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, ZeroRepeatTest,
-                         ::testing::Values(std::vector<std::string>{"0", "2"},
-                                           std::vector<std::string>{"3", "0"},
+                         ::testing::Values(std::vector<std::string>{"0", "2"}, std::vector<std::string>{"3", "0"},
                                            std::vector<std::string>{"000", "0"}),
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                              return info.param[0] + "by" + info.param[1];
@@ -522,14 +516,11 @@ TEST_P(NoAtomsTest, ShowsOnlyTheBackground) {
     expectOnlyBackground(render.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, NoAtomsTest,
-                         ::testing::Values(NoAtomsCase{"CountZero", "0\n3.84 6.652\n"},
-                                           NoAtomsCase{"CountNegative", "-4\n3.84 6.652\n"},
-                                           NoAtomsCase{"EmptyFile", ""},
-                                           NoAtomsCase{"CountNotANumber", "zero atoms\n"}),
-                         [](const ::testing::TestParamInfo<NoAtomsCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Render, NoAtomsTest,
+    ::testing::Values(NoAtomsCase{"CountZero", "0\n3.84 6.652\n"}, NoAtomsCase{"CountNegative", "-4\n3.84 6.652\n"},
+                      NoAtomsCase{"EmptyFile", ""}, NoAtomsCase{"CountNotANumber", "zero atoms\n"}),
+    [](const ::testing::TestParamInfo<NoAtomsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tilegrid::testing

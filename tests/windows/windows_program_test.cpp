@@ -60,9 +60,7 @@ protected:
         }
     }
 
-    void makeFolder(const std::string& name) {
-        ASSERT_EQ(mkdir(folder.pathOf(name).c_str(), 0755), 0) << name;
-    }
+    void makeFolder(const std::string& name) { ASSERT_EQ(mkdir(folder.pathOf(name).c_str(), 0755), 0) << name; }
 };
 
 TEST_F(WindowsProgramTest, PathsIntoFolders) {
@@ -123,8 +121,8 @@ TEST_F(WindowsProgramTest, ConsoleBytesHaveOneCrBeforeEachLf) {
         EXPECT_EQ(run.output.find("\r\r"), std::string::npos);
     }
     EXPECT_EQ(folder.run({"a", "b", "c", "d"}).output,
-              consoleLines({"", "Too many parameters!",
-                            "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]", ""}));
+              consoleLines(
+                  {"", "Too many parameters!", "tilegrid <crystal file> [<Number x repeat> <Number y repeat>]", ""}));
 }
 
 // Names that Windows resolves to a device rather than a file: none of them is

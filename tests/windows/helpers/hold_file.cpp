@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const std::string narrow = commandLine(argc - 3, argv + 3);
     std::wstring line(narrow.size(), L'\0');
     line.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()),
-                                                            line.data(), static_cast<int>(line.size()))));
+                                                             line.data(), static_cast<int>(line.size()))));
     if (mode != "late") {
         const HANDLE held = hold();
         if (held == INVALID_HANDLE_VALUE) return 125;
