@@ -143,6 +143,15 @@ std::string windowsHelper(const std::string& name) {
     return folder.empty() ? "" : folder + "/" + name + ".exe";
 }
 
+std::string bytesOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string sourceFile(const std::string& name) { return bytesOf(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name); }
+
 std::string findOnPath(const std::string& name) {
     const std::string path = environmentOr("PATH", "/usr/bin:/bin");
     for (std::size_t start = 0; start <= path.size();) {

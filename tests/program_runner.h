@@ -46,6 +46,12 @@ std::string windowsHelper(const std::string& name);
 // The full path of `name` found on PATH, or "" when it is not there.
 std::string findOnPath(const std::string& name);
 
+// The bytes of the file at `path`; "" where there is none.
+std::string bytesOf(const std::string& path);
+
+// The bytes of the project's file `name` (say, "examples/si.cif").
+std::string sourceFile(const std::string& name);
+
 // How a run is started; by default, the program under test with no
 // standard input and its output read through pipes. The setters chain:
 // RunSettings().under(tracer).asUser(65534, 65534).

@@ -33,15 +33,6 @@ std::string importerUnderTest() {
     return chosen && *chosen ? chosen : TILEGRID_DEFAULT_IMPORTER;
 }
 
-std::string bytesOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-std::string sourceFile(const std::string& name) { return bytesOf(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name); }
-
 // Standard error as the lines a test compares: a Windows console program's
 // line ends may come as CR LF.
 std::string withoutCarriageReturns(std::string text) {

@@ -246,13 +246,6 @@ std::string describe(const std::vector<Blob>& blobs) {
     return text.str();
 }
 
-std::string sourceFile(const std::string& name) {
-    std::ifstream file(std::string(TILEGRID_SOURCE_FOLDER) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 std::string exampleCrystal() { return sourceFile("examples/silicide.cry"); }
 
 class RenderTest : public ::testing::Test {
