@@ -605,56 +605,6 @@ TEST_F(ProgramTest, AnOrdinaryUsersRunsWriteTheirScenes) {
     EXPECT_TRUE(S_ISLNK(statOf("tmp/cell.pov").st_mode));
 }
 
-// In a folder that is sticky and that anyone may write, a name that another
-// user planted is not used: a link of theirs is not followed, and their
-// file or FIFO is not written, as the kernel's protections of such folders
-// have it at their setting 1. What the folder's owner or the program's user
-// put there is used as anywhere else.
-TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
-    if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
-    const std::string scene = freshScene();
-    ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
-    ASSERT_EQ(chmod(folder.pathOf("shared").c_str(), 01777), 0);
-    const auto plant = [&](const std::string& kind, uid_t owner) {
-        const std::string name = folder.pathOf("shared/cell.pov");
-        ::unlink(name.c_str());
-        if (kind == "link") {
-            ASSERT_EQ(symlink("../victim.pov", name.c_str()), 0);
-        } else if (kind == "fifo") {
-            ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
-        } else {
-            folder.writeFile("shared/cell.pov", "planted");
-            ASSERT_EQ(chmod(name.c_str(), 0666), 0);
-        }
-        ASSERT_EQ(lchown(name.c_str(), owner, owner), 0);
-    };
-    struct Case {
-        const char* kind;
-        uid_t owner;
-        bool used;
-    };
-    const Case cases[] = {
-        {"link", 65534, false}, {"file", 65534, false}, {"fifo", 65534, false}, {"link", 0, true}, {"file", 0, true},
-    };
-    folder.writeFile("shared/cell.cry", OneSilicon);
-    for (const Case& c : cases) {
-        folder.writeFile("victim.pov", "keep");
-        plant(c.kind, c.owner);
-        const std::string what = std::string(c.kind) + " of user " + std::to_string(c.owner);
-        const ProgramRun run = expectRun({"shared/cell.cry"}, c.used ? 0 : 3);
-        if (c.used) {
-            EXPECT_EQ(folder.readFile(std::string(c.kind) == "link" ? "victim.pov" : "shared/cell.pov"), scene) << what;
-            continue;
-        }
-        EXPECT_EQ(run.output, "Couldn't open output file!\r\n") << what;
-        EXPECT_EQ(folder.readFile("victim.pov"), "keep") << what;
-        if (std::string(c.kind) == "file") {
-            EXPECT_EQ(folder.readFile("shared/cell.pov"), "planted") << what;
-        }
-        EXPECT_EQ(folder.names("shared"), (std::vector<std::string>{"cell.cry", "cell.pov"})) << what;
-    }
-}
-
 // One of the machine's settings, changed for one row and put back when the
 // row ends, also when it fails. The settings are the whole machine's, and
 // other test programs may run at once (the cross stage runs two builds'
@@ -688,53 +638,80 @@ private:
     bool set_ = false;
 };
 
-// A sticky folder that only its group may write (a project's setgid folder,
-// 3775): Linux guards it like /tmp only at fs.protected_regular (or
-// protected_fifos) 2, and the program does as the system is set.
-TEST_F(ProgramTest, GroupFoldersAreGuardedAsTheSystemIsSet) {
+// A name that another user planted in a sticky folder is not used: a link
+// of theirs is not followed, and their file or FIFO is not written, as the
+// kernel's protections of such folders have it: in a folder that anyone may
+// write (/tmp) at their setting 1, and in one that only its group may write
+// (a project's setgid folder, 3775) only at setting 2 (fs.protected_regular
+// or fs.protected_fifos), as the system is set. What the folder's owner or
+// the program's user put there is used as anywhere else.
+TEST_F(ProgramTest, SharedFoldersRefuseWhatOthersPlanted) {
     if (const std::string why = whySharedFolderRulesCannotBeShown(); !why.empty()) GTEST_SKIP() << why;
     const std::string scene = freshScene();
-    const uid_t folderOwner = 1234, member = 65534;
-    makeSharedFolder("project", folderOwner, 03775);
-    const std::string name = folder.pathOf("project/cell.pov");
+    const uid_t projectOwner = 1234, member = 65534;
+    makeSharedFolder("shared", 0, 01777);
+    makeSharedFolder("project", projectOwner, 03775);
     struct Case {
-        const char* setting;
+        const char* folder;
+        const char* kind;  // link, file or fifo
+        uid_t owner;
+        const char* setting;  // the system's setting for the row, if any
         const char* value;
-        bool fifo;
         bool used;
     };
+    const char* const regular = "/proc/sys/fs/protected_regular";
+    const char* const fifos = "/proc/sys/fs/protected_fifos";
+    // clang-format off
     const Case cases[] = {
-        {"/proc/sys/fs/protected_regular", "1", false, true},
-        {"/proc/sys/fs/protected_regular", "2", false, false},
-        {"/proc/sys/fs/protected_fifos", "2", true, false},
+        {"shared",  "link", member, nullptr, nullptr, false},
+        {"shared",  "file", member, nullptr, nullptr, false},
+        {"shared",  "fifo", member, nullptr, nullptr, false},
+        {"shared",  "link", 0,      nullptr, nullptr, true},
+        {"shared",  "file", 0,      nullptr, nullptr, true},
+        {"project", "file", member, regular, "1",     true},
+        {"project", "file", member, regular, "2",     false},
+        {"project", "fifo", member, fifos,   "2",     false},
     };
+    // clang-format on
+    std::string notRun;
     for (const Case& c : cases) {
-        const std::string what = std::string(c.setting) + "=" + c.value + (c.fifo ? ", a FIFO" : ", a file");
-        SystemSetting setting(c.setting, c.value);
-        if (!setting.set()) GTEST_SKIP() << "cannot set " << c.setting;
+        const std::string where = c.folder, kind = c.kind, name = folder.pathOf(where + "/cell.pov");
+        const std::string what = kind + " of user " + std::to_string(c.owner) + " in " + where +
+                                 (c.setting ? std::string(", ") + c.setting + "=" + c.value : "");
+        std::optional<SystemSetting> setting;
+        if (c.setting) setting.emplace(c.setting, c.value);
+        if (setting && !setting->set()) {
+            notRun += "; " + what;
+            continue;
+        }
+        folder.writeFile("victim.pov", "keep");
         ::unlink(name.c_str());
-        if (c.fifo) {
+        if (kind == "link") {
+            ASSERT_EQ(symlink("../victim.pov", name.c_str()), 0);
+        } else if (kind == "fifo") {
             ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
         } else {
-            folder.writeFile("project/cell.pov", "planted");
+            folder.writeFile(where + "/cell.pov", "planted");
             ASSERT_EQ(chmod(name.c_str(), 0666), 0);
         }
-        ASSERT_EQ(lchown(name.c_str(), member, folderOwner), 0);
-        // A reader of the FIFO, so that a program that opens it to write
-        // goes on instead of waiting for one.
-        const int reader = c.fifo ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-        const ProgramRun run = expectRun({"project/cell.cry"}, c.used ? 0 : 3);
+        ASSERT_EQ(lchown(name.c_str(), c.owner, where == "project" ? projectOwner : c.owner), 0);
+        // A reader of a FIFO, so that a program that opens it to write goes
+        // on instead of waiting for one.
+        const int reader = kind == "fifo" ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const ProgramRun run = expectRun({where + "/cell.cry"}, c.used ? 0 : 3);
         if (reader >= 0) ::close(reader);
         if (c.used) {
-            EXPECT_EQ(folder.readFile("project/cell.pov"), scene) << what;
+            EXPECT_EQ(folder.readFile(kind == "link" ? "victim.pov" : where + "/cell.pov"), scene) << what;
         } else {
             EXPECT_EQ(run.output, "Couldn't open output file!\r\n") << what;
-            if (!c.fifo) {
-                EXPECT_EQ(folder.readFile("project/cell.pov"), "planted") << what;
+            EXPECT_EQ(folder.readFile("victim.pov"), "keep") << what;
+            if (kind == "file") {
+                EXPECT_EQ(folder.readFile(where + "/cell.pov"), "planted") << what;
             }
         }
-        EXPECT_EQ(folder.names("project"), (std::vector<std::string>{"cell.cry", "cell.pov"})) << what;
+        EXPECT_EQ(folder.names(where), (std::vector<std::string>{"cell.cry", "cell.pov"})) << what;
     }
+    if (!notRun.empty()) GTEST_SKIP() << "cannot set the system's setting for" << notRun.substr(1);
 }
 
 // The new scene carries what the old file carried: its POSIX ACL (and so no
