@@ -42,6 +42,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace tilegrid::testing {
@@ -55,7 +57,6 @@ constexpr bool BuiltWithAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool BuiltWithAddressSanitizer = false;
 #endif
 
-const std::string WriteFailed = "Couldn't write output file!\r\n";
 const std::vector<std::string> Conversion = {"cell.cry", "3", "2"};
 // Another crystal's conversion into the same scene, for two runs at once.
 const std::vector<std::string> OtherConversion = {"cell.xyz", "3", "2"};
@@ -124,28 +125,103 @@ enum class Before {
     Crystal,  // the crystal file itself, converted as "cell.pov 3 2": a failed run leaves it as it was
 };
 
-// What must hold after the run, besides the promise.
-enum class Expect {
-    Promise,      // any outcome the promise allows
-    Same,         // exactly the clean run's console line, status and scene
-    Console,      // the clean run's status and scene; the console line may be missing
-    ReadFailed,   // "Couldn't read file", status 2, the old scene
-    OpenFailed,   // "Couldn't open output file!", status 3, the old scene
-    WriteFailed,  // "Couldn't write output file!", status 3, the old scene (written in place: a prefix)
-    Stuck,        // the same, but the console line may be missing: every later write fails too
-    Stopped,      // ended by the row's signal, with nothing printed
-    EitherRun,    // the row's two runs both converted, and the scene is one of theirs, whole
+// The program's console lines, each with its status and what a run that
+// prints it leaves in the scene's name by the promise.
+enum class Line { Done, CannotOpenCrystal, CannotReadCrystal, TooManyAtoms, CannotOpenScene, CannotWriteScene };
+enum class Leaves {
+    New,     // the new scene
+    Before,  // what stood there before
+    // What was written: a scene replaced whole, as it was; a scene written
+    // in place, a prefix of the new one (all of it, for a write that failed
+    // after the last byte: the scene's close)
+    Written,
 };
+struct ProgramLine {
+    Line line;
+    int status;
+    Leaves leaves;
+};
+const ProgramLine ProgramLines[] = {
+    {Line::Done, 0, Leaves::New},
+    {Line::CannotOpenCrystal, 2, Leaves::Before},
+    {Line::CannotReadCrystal, 2, Leaves::Before},
+    {Line::TooManyAtoms, 2, Leaves::Before},
+    {Line::CannotOpenScene, 3, Leaves::Before},
+    {Line::CannotWriteScene, 3, Leaves::Written},
+};
+
+const ProgramLine& programLine(Line line) {
+    return *std::find_if(std::begin(ProgramLines), std::end(ProgramLines),
+                         [line](const ProgramLine& known) { return known.line == line; });
+}
+
+// The text of `line` for a run that converts `crystal`.
+std::string textOf(Line line, const std::string& crystal) {
+    switch (line) {
+    case Line::Done:
+        return "Done!! POVRay file is " + sceneOf(crystal) + "\r\n";
+    case Line::CannotOpenCrystal:
+        return "Couldn't open file " + crystal + "\r\n";
+    case Line::CannotReadCrystal:
+        return "Couldn't read file " + crystal + "\r\n";
+    case Line::TooManyAtoms:
+        return "Too many atoms (more than 5000) in file " + crystal + "\r\n";
+    case Line::CannotOpenScene:
+        return "Couldn't open output file!\r\n";
+    case Line::CannotWriteScene:
+        return "Couldn't write output file!\r\n";
+    }
+    return "";
+}
+
+// How a run may end: printing `line` with its status, or printing nothing
+// (its console takes nothing) with the status of that line.
+struct Ending {
+    Line line;
+    bool printed = true;
+};
+
+// A row's run ends by itself, with one of `endings` (none listed: any line
+// the program has), and leaves what that ending's line leaves.
+struct Finishes {
+    std::vector<Ending> endings;
+    // Written in place, a failed write leaves exactly the new scene's first
+    // `prefix` bytes.
+    std::optional<std::uint64_t> prefix;
+};
+
+// A row's run is ended by `signal` and prints nothing; it leaves the old
+// scene up to the rename and the new one after it, and its temporary file
+// where that had a name.
+struct Stops {
+    int signal;
+    bool afterTheMove;
+    bool whileNamed;
+};
+
+using Expected = std::variant<Finishes, Stops>;
+
+// The expectations that rows share, by name.
+namespace Expect {
+const Finishes Promise{};
+const Finishes Same{{{Line::Done}}};
+const Finishes Console{{{Line::Done}, {Line::Done, false}}};
+const Finishes ReadFailed{{{Line::CannotReadCrystal}}};
+const Finishes OpenFailed{{{Line::CannotOpenScene}}};
+const Finishes WriteFailed{{{Line::CannotWriteScene}}};
+// Every later write fails too: the console line may be missing.
+const Finishes Stuck{{{Line::CannotWriteScene}, {Line::CannotWriteScene, false}}};
+}  // namespace Expect
 
 // One row: what stands before the run, what happens to it (the words and
 // settings it runs with: a tracer that fails or stops a call, a file-size
 // limit, a console), and what must hold after.
 struct Row {
-    Row(std::string name, Before before, RunSettings settings, Expect expect)
+    Row(std::string name, Before before, RunSettings settings, Expected expected)
         : what(std::move(name)),
           before(before),
           settings(std::move(settings)),
-          expect(expect),
+          expected(std::move(expected)),
           words(before == Before::Crystal ? std::vector<std::string>{"cell.pov", "3", "2"} : Conversion) {}
 
     // The run converts these words instead of `Conversion`.
@@ -153,20 +229,8 @@ struct Row {
         words = std::move(given);
         return *this;
     }
-    // A failed write in place leaves exactly the new scene's first `bytes`.
-    Row& leaving(std::uint64_t bytes) {
-        prefix = bytes;
-        return *this;
-    }
-    // Expect::Stopped: by `sent`, after the new scene took the name or
-    // before, and while its temporary file had a name or not.
-    Row& stoppedBy(int sent, bool afterTheMove, bool whileNamed) {
-        signal = sent;
-        moved = afterTheMove;
-        mayLeave = whileNamed;
-        return *this;
-    }
-    // Expect::EitherRun: a second run of these words starts at once.
+    // A second run of these words starts at once; each must end as the row
+    // expects, and the scene is then one run's whole, or what stood before.
     Row& alongside(std::vector<std::string> given) {
         second = std::move(given);
         return *this;
@@ -182,12 +246,8 @@ struct Row {
     std::string what;
     Before before;
     RunSettings settings;
-    Expect expect;
+    Expected expected;
     std::vector<std::string> words;
-    std::optional<std::uint64_t> prefix;
-    int signal = 0;
-    bool moved = false;
-    bool mayLeave = false;
     std::vector<std::string> second;
     int readerLockMs = 0;
 };
@@ -375,7 +435,7 @@ protected:
     // The rows that fail the `which` occurrences of `call` in the clean run
     // with each of `faults` (an errno name, or retval=N).
     std::vector<Row> failing(const std::string& call, Which which, const std::vector<std::string>& faults,
-                             Expect expect, Before before = Before::Old) {
+                             const Expected& expect, Before before = Before::Old) {
         std::vector<Row> rows;
         for (const std::string& when : occurrences(which, clean().count(Temporary::Unnamed, call))) {
             for (const std::string& fault : faults) {
@@ -546,81 +606,84 @@ protected:
         return line.str();
     }
 
-    // The console line of a finished run, with its status: -1 for a line
-    // that the program does not have.
-    static int statusOf(const std::string& line, const Row& row) {
-        const std::string& crystal = row.words[0];
-        const std::pair<std::string, int> lines[] = {
-            {"Done!! POVRay file is " + sceneOf(crystal) + "\r\n", 0},
-            {"Couldn't open file " + crystal + "\r\n", 2},
-            {"Couldn't read file " + crystal + "\r\n", 2},
-            {"Too many atoms (more than 5000) in file " + crystal + "\r\n", 2},
-            {"Couldn't open output file!\r\n", 3},
-            {WriteFailed, 3},
-        };
-        for (const auto& [known, status] : lines) {
-            if (line == known) return status;
+    // What the promise leaves in the scene's name after `leaves`, in words.
+    std::string leftBy(Leaves leaves, const Row& row) const {
+        const std::string before = row.before == Before::None ? "none" : "old";
+        switch (leaves) {
+        case Leaves::New:
+            return "new";
+        case Leaves::Before:
+            return before;
+        case Leaves::Written:
+            break;
         }
-        return -1;
+        return row.before == Before::InPlace || row.before == Before::Emptied ? "a prefix of the new one" : before;
+    }
+
+    // Why a run that ended by itself broke the promise or its row's
+    // expectation, or "".
+    std::string finished(const Row& row, const Finishes& expected, const ProgramRun& run,
+                         const std::string& scene) const {
+        if (run.signal != 0) return "ended by signal " + std::to_string(run.signal);
+        std::vector<Ending> endings = expected.endings;
+        if (endings.empty()) {
+            for (const ProgramLine& line : ProgramLines) endings.push_back({line.line});
+        }
+        const auto ended = std::find_if(endings.begin(), endings.end(), [&](const Ending& ending) {
+            return run.output == (ending.printed ? textOf(ending.line, row.words[0]) : "") &&
+                   run.status == programLine(ending.line).status;
+        });
+        if (ended == endings.end()) {
+            std::string wanted;
+            for (const Ending& ending : endings) {
+                wanted += (wanted.empty() ? "" : " or ") +
+                          (ending.printed ? ::testing::PrintToString(textOf(ending.line, row.words[0])) : "nothing") +
+                          " with status " + std::to_string(programLine(ending.line).status);
+            }
+            return "should have printed " + wanted;
+        }
+        std::string wanted = leftBy(programLine(ended->line).leaves, row);
+        if (wanted == "a prefix of the new one") {
+            const bool wrote = scene == "new" || scene.compare(0, 10, "the first ") == 0;
+            wanted = expected.prefix ? "the first " + std::to_string(*expected.prefix) + " bytes"
+                     : wrote         ? scene
+                                     : wanted;
+        }
+        // Two runs at once that both convert leave one run's whole scene.
+        if (!row.second.empty() && wanted == "new" && scene == "the other run's") return "";
+        return scene == wanted ? "" : "the scene should be " + wanted;
+    }
+
+    // Why a stopped run broke the promise or its row's expectation, or "".
+    std::string stopped(const Row& row, const Stops& expected, const ProgramRun& run, const std::string& scene) const {
+        if (run.signal != expected.signal) return "did not end by signal " + std::to_string(expected.signal);
+        if (!run.output.empty()) return "printed something";
+        const std::string wanted = leftBy(expected.afterTheMove ? Leaves::New : Leaves::Before, row);
+        return scene == wanted ? "" : "the scene should be " + wanted;
     }
 
     // Why a run broke the promise or what its row expects, or "" when it
-    // kept both: the one judge of every row.
+    // kept both: the one judge of every row. Each run of the row ends as
+    // the row expects; then the scene looks as the old one did (or as any
+    // new file does), and nothing else in the folder changed but what a
+    // stopped run may leave.
     std::string broken(const Row& row, const Outcome& outcome) {
         if (outcome.hung) return "did not end within " + Limit + " s";
-        if (!outcome.run.errors.empty()) return "wrote to standard error";
-        const std::string done = "Done!! POVRay file is " + sceneOf(row.words[0]) + "\r\n";
         const std::string scene = sceneWord(row, outcome);
-        const std::string before = row.before == Before::None ? "none" : "old";
-        if (row.expect == Expect::Stopped) {
-            if (outcome.run.signal != row.signal) return "did not end by signal " + std::to_string(row.signal);
-            if (!outcome.run.output.empty()) return "printed something";
-            const std::string wanted = row.moved ? "new" : before;
-            if (scene != wanted) return "the scene should be " + wanted;
-        } else if (row.expect == Expect::EitherRun) {
-            // Both convert, unless a reader's lock outlasts their bound:
-            // then both are refused and the old scene stays.
-            const bool refused = row.readerLockMs > platform::WriterTurnMs;
-            for (const ProgramRun* run : {&outcome.run, &outcome.second}) {
-                if (run->signal != 0 || !run->errors.empty()) return "a run did not end by itself";
-                if (refused && (run->status != 3 || run->output != "Couldn't open output file!\r\n"))
-                    return "a run was not refused";
-                if (!refused && (run->status != 0 || run->output != done)) return "a run did not convert";
-            }
-            if (refused && scene != before) return "the scene should be " + before;
-            if (!refused && scene != "new" && scene != "the other run's") return "the scene should be one run's";
-        } else {
-            if (outcome.run.signal != 0) return "ended by a signal";
-            std::string line = outcome.run.output;
-            if (line.empty() && row.expect == Expect::Console) line = done;
-            if (line.empty() && row.expect == Expect::Stuck) line = WriteFailed;
-            const int status = statusOf(line, row);
-            if (status < 0) return "no line the program has";
-            if (status != outcome.run.status) return "the status does not go with the line";
-            std::string wanted = before;
-            if (line == done) {
-                wanted = "new";
-            } else if (line == WriteFailed && (row.before == Before::InPlace || row.before == Before::Emptied)) {
-                // What it wrote: a write that failed after the last byte
-                // (the scene's close) leaves all of it.
-                const bool wrote = scene == "new" || scene.compare(0, 10, "the first ") == 0;
-                wanted = row.prefix ? "the first " + std::to_string(*row.prefix) + " bytes"
-                         : wrote    ? scene
-                                    : "a prefix of the new one";
-            }
-            if (scene != wanted) return "the scene should be " + wanted;
-            const std::pair<Expect, std::string> lines[] = {
-                {Expect::Same, done},
-                {Expect::Console, done},
-                {Expect::ReadFailed, "Couldn't read file " + row.words[0] + "\r\n"},
-                {Expect::OpenFailed, "Couldn't open output file!\r\n"},
-                {Expect::WriteFailed, WriteFailed},
-                {Expect::Stuck, WriteFailed},
-            };
-            for (const auto& [expect, expected] : lines) {
-                if (row.expect == expect && line != expected) return "should have printed " + expected;
-            }
-            if (row.expect == Expect::Same && outcome.run.output != done) return "not the clean run's console line";
+        std::vector<const ProgramRun*> runs = {&outcome.run};
+        if (!row.second.empty()) runs.push_back(&outcome.second);
+        for (const ProgramRun* run : runs) {
+            if (!run->errors.empty()) return "wrote to standard error";
+            const std::string why = std::visit(
+                [&](const auto& expected) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(expected)>, Stops>) {
+                        return stopped(row, expected, *run, scene);
+                    } else {
+                        return finished(row, expected, *run, scene);
+                    }
+                },
+                row.expected);
+            if (!why.empty()) return run == &outcome.run ? why : "the other run: " + why;
         }
         if (outcome.scene) {
             const std::string& look = row.before == Before::None ? clean().freshLook : oldLook;
@@ -632,9 +695,8 @@ protected:
                 return "made or removed " + path;
             }
         }
-        if (outcome.changed.size() > (row.expect == Expect::Stopped && row.mayLeave ? 1u : 0u)) {
-            return "left a temporary file";
-        }
+        const Stops* stops = std::get_if<Stops>(&row.expected);
+        if (outcome.changed.size() > (stops && stops->whileNamed ? 1u : 0u)) return "left a temporary file";
         return "";
     }
 
@@ -651,7 +713,7 @@ std::vector<Row> join(std::initializer_list<std::vector<Row>> lists) {
 TEST_F(FaultTest, OneCallFailed) {
     std::string whyNot;
     if (!replacesWhole(whyNot) || !canTrace(whyNot)) GTEST_SKIP() << whyNot;
-    using E = Expect;
+    namespace E = Expect;
     const std::vector<Row> rows = join({
         failing("fcntl", Which::Every, {"EIO"}, E::Promise),
         failing("openat", Which::Every, {"EIO"}, E::Promise),
@@ -863,9 +925,8 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
         const auto stop = [&](const std::string& call, std::size_t when, int signal) {
             const std::size_t at = c.positionOf(kind, call, when);
             const std::string injection = call + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(when);
-            rows.push_back(Row(variant + injection, Before::Old, traced("/dev/null", call, kind, {injection}, true),
-                               Expect::Stopped)
-                               .stoppedBy(signal, at > renamedAt, at > namedAt && at <= renamedAt));
+            rows.emplace_back(variant + injection, Before::Old, traced("/dev/null", call, kind, {injection}, true),
+                              Stops{signal, at > renamedAt, at > namedAt && at <= renamedAt});
         };
         for (const std::string call : calls) {
             if (kind == Temporary::Named && call == "readlinkat") continue;
@@ -881,8 +942,7 @@ TEST_F(FaultTest, StoppedAtEveryPoint) {
     rows.push_back(Row("named, unlinkat after a failed rename, SIGKILL", Before::Old,
                        traced("/dev/null", "renameat,unlinkat", Temporary::Named,
                               {"renameat:error=EIO", "unlinkat:signal=KILL:when=1"}, true),
-                       Expect::Stopped)
-                       .stoppedBy(SIGKILL, false, true));
+                       Stops{SIGKILL, false, true}));
     check(rows);
 }
 
@@ -898,9 +958,9 @@ TEST_F(FaultTest, NewSceneStoppedLeavesAtMostItsHiddenFile) {
     for (const char* when : {"1", "2", "40"}) {
         const std::string injection = std::string("write:signal=KILL:when=") + when;
         rows.push_back(Row("sub/cell.cry, " + injection, Before::None,
-                           traced("/dev/null", "write", Temporary::Named, {injection}, true), Expect::Stopped)
-                           .converting({"sub/cell.cry", "3", "2"})
-                           .stoppedBy(SIGKILL, false, true));
+                           traced("/dev/null", "write", Temporary::Named, {injection}, true),
+                           Stops{SIGKILL, false, true})
+                           .converting({"sub/cell.cry", "3", "2"}));
     }
     check(rows);
 }
@@ -959,8 +1019,7 @@ TEST_F(FaultTest, WrittenInPlace) {
     for (const std::uint64_t limit : {std::uint64_t{0}, line, scene.size() - 1, std::uint64_t{scene.size()}}) {
         rows.push_back(Row("in place, file-size limit " + std::to_string(limit), Before::InPlace,
                            RunSettings().withFileSizeLimit(limit),
-                           limit == scene.size() ? Expect::Same : Expect::WriteFailed)
-                           .leaving(limit));
+                           limit == scene.size() ? Expect::Same : Finishes{{{Line::CannotWriteScene}}, limit}));
     }
     if (std::string whyNot; canTrace(whyNot)) {
         rows.emplace_back("in place, ftruncate 1 EIO", Before::InPlace,
@@ -1006,7 +1065,7 @@ TEST_F(FaultTest, TwoRunsAtOnce) {
     const Before befores[] = {Before::None, Before::Old, Before::InPlace};
     std::vector<Row> rows;
     for (int round = 1; round <= 50; ++round) {
-        rows.push_back(Row("round " + std::to_string(round), befores[round % 3], RunSettings(), Expect::EitherRun)
+        rows.push_back(Row("round " + std::to_string(round), befores[round % 3], RunSettings(), Expect::Same)
                            .alongside(OtherConversion));
     }
     int first = 0, second = 0;
@@ -1025,10 +1084,10 @@ TEST_F(FaultTest, TwoRunsAtOnceBesideAReadersLock) {
     std::string whyNot;
     if (!runsDirectly(whyNot)) GTEST_SKIP() << whyNot;
     const int past = static_cast<int>(platform::WriterTurnMs) + 2000;
-    check({Row("a reader's lock for 300 ms", Before::InPlace, RunSettings(), Expect::EitherRun)
+    check({Row("a reader's lock for 300 ms", Before::InPlace, RunSettings(), Expect::Same)
                .alongside(OtherConversion)
                .whileAReaderLocksFor(300),
-           Row("a reader's lock past the bound", Before::InPlace, RunSettings(), Expect::EitherRun)
+           Row("a reader's lock past the bound", Before::InPlace, RunSettings(), Expect::OpenFailed)
                .alongside(OtherConversion)
                .whileAReaderLocksFor(past)});
 }
