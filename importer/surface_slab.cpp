@@ -112,6 +112,14 @@ public:
     // lattice's, below the level `cutAt` (in spacings above a lattice plane).
     Slab cut(int layers, int planesPerSpacing, double cutAt);
 
+    struct Rectangle;
+    // An atom of the slab: its place in the rectangle, its height along the
+    // surface's normal, and its element.
+    struct Placed {
+        double x, y, height;
+        const std::string* symbol;
+    };
+
     // The planes of atoms of one spacing, from the top down.
     std::vector<AtomPlane> atomPlanes() const;
     double spacing() const { return spacing_; }
@@ -123,6 +131,8 @@ private:
     void reduceLattice(Ints& u, Ints& v) const;
     void findRectangle(const Ints& u, const Ints& v, double strain);
     std::vector<Ints> cosets(const Ints& u, const Ints& v, const Ints& across) const;
+    Rectangle rectangle();
+    std::vector<Placed> placeAtoms(const Rectangle& rectangle, int slabPlanes, double cutAt) const;
 
     // Where an atom at `p` lies: h·p counts the lattice's planes, and one
     // less than OnPlane below a plane lies on it.
@@ -261,43 +271,58 @@ std::vector<Ints> SlabCutter::cosets(const Ints& u, const Ints& v, const Ints& a
     return shifts;
 }
 
-Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
-    const int slabPlanes = layers * planesPerSpacing;
-    const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * slabPlanes;
-    if (atomCount > MaxAtoms)
-        throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " + plane_ +
-                          " surface hold " + std::to_string(atomCount) + " atoms, more than the " +
-                          std::to_string(MaxAtoms) + " that a crystal file can hold");
-
-    const gemmi::Vec3 xAxis = cartesian(sideX_).normalized();
-    const gemmi::Vec3 yAxis = normal_.cross(xAxis);
-    if (cartesian(sideY_).dot(yAxis) < 0) sideY_ = -1 * sideY_;
-    const double lengthX = cartesian(sideX_).length(), lengthY = cartesian(sideY_).length();
-    const double periodX = snap(lengthX), periodY = snap(lengthY);
+// The rectangle as the crystal file gives it: x along its first side, y in
+// the plane, and how a place of the crystal maps into it.
+struct SlabCutter::Rectangle {
+    gemmi::Vec3 xAxis, yAxis;
+    double lengthX = 0, lengthY = 0;  // its sides' true lengths
+    double periodX = 0, periodY = 0;  // the same, as the crystal file writes them
     // A rectangle that is not quite square is made so by a shear in the
     // plane, which keeps x along its first side and moves its second to y:
     // a place moves along x by `shear` times its y, and y stretches by
     // `stretch`. A square one is left as it is, to the last bit.
-    const gemmi::Vec3 sideY = cartesian(sideY_);
-    const double shear = strain_ == 0 ? 0 : -sideY.dot(xAxis) / sideY.dot(yAxis);
-    const double stretch = strain_ == 0 ? 1 : lengthY / sideY.dot(yAxis);
-    // How far the shear moves a place at y in the rectangle.
-    const double moved = std::hypot(sideY.dot(xAxis), sideY.dot(yAxis) - lengthY) / lengthY;
-    // A place in the rectangle, taken modulo its side's true length: the
-    // side as written, rounded to a millionth, would move an atom that the
-    // stacking of the planes shifts by hundreds of sides by as many
-    // rounding errors.
-    const auto wrap = [](double value, double length, double period) {
-        value = snap(value - length * std::floor(value / length));
-        return value < period ? value : 0.0;
-    };
+    double shear = 0, stretch = 1;
+    double moved = 0;  // how far the shear moves a place, for each unit of its y
 
-    struct Placed {
-        double x, y, height;
-        const std::string* symbol;
-    };
+    // Where the place `r` lies in the rectangle, each side taken modulo its
+    // true length: the side as written, rounded to a millionth, would move
+    // an atom that the stacking of the planes shifts by hundreds of sides by
+    // as many rounding errors.
+    std::pair<double, double> placeOf(const gemmi::Vec3& r) const {
+        const auto wrap = [](double value, double length, double period) {
+            value = snap(value - length * std::floor(value / length));
+            return value < period ? value : 0.0;
+        };
+        const double x = r.dot(xAxis), y = r.dot(yAxis);
+        return {wrap(x + shear * y, lengthX, periodX), wrap(y * stretch, lengthY, periodY)};
+    }
+};
+
+SlabCutter::Rectangle SlabCutter::rectangle() {
+    Rectangle rectangle;
+    rectangle.xAxis = cartesian(sideX_).normalized();
+    rectangle.yAxis = normal_.cross(rectangle.xAxis);
+    if (cartesian(sideY_).dot(rectangle.yAxis) < 0) sideY_ = -1 * sideY_;
+    rectangle.lengthX = cartesian(sideX_).length();
+    rectangle.lengthY = cartesian(sideY_).length();
+    rectangle.periodX = snap(rectangle.lengthX);
+    rectangle.periodY = snap(rectangle.lengthY);
+    const gemmi::Vec3 sideY = cartesian(sideY_);
+    if (strain_ != 0) {
+        rectangle.shear = -sideY.dot(rectangle.xAxis) / sideY.dot(rectangle.yAxis);
+        rectangle.stretch = rectangle.lengthY / sideY.dot(rectangle.yAxis);
+    }
+    rectangle.moved =
+        std::hypot(sideY.dot(rectangle.xAxis), sideY.dot(rectangle.yAxis) - rectangle.lengthY) / rectangle.lengthY;
+    return rectangle;
+}
+
+// Every atom of `slabPlanes` lattice planes below the level `cutAt`, in the
+// rectangle: each site of the cell, in each copy of the cell that the
+// rectangle holds, moved down along `across` to each plane in turn.
+std::vector<SlabCutter::Placed> SlabCutter::placeAtoms(const Rectangle& rectangle, int slabPlanes, double cutAt) const {
     std::vector<Placed> placed;
-    placed.reserve(static_cast<std::size_t>(atomCount));
+    placed.reserve(crystal_.sites.size() * static_cast<std::size_t>(cells_) * static_cast<std::size_t>(slabPlanes));
     const std::vector<Ints> shifts = cosets(u_, v_, basis_.across);
     for (const BulkSite& site : crystal_.sites)
         for (const Ints& shift : shifts) {
@@ -311,20 +336,23 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
                 const gemmi::Fractional q(p.x + m * basis_.across[0], p.y + m * basis_.across[1],
                                           p.z + m * basis_.across[2]);
                 const gemmi::Vec3 r = crystal_.cell.orthogonalize(q);
-                const double x = r.dot(xAxis), y = r.dot(yAxis);
-                placed.push_back({wrap(x + shear * y, lengthX, periodX), wrap(y * stretch, lengthY, periodY),
-                                  r.dot(normal_), &site.symbol});
+                const auto [x, y] = rectangle.placeOf(r);
+                placed.push_back({x, y, r.dot(normal_), &site.symbol});
             }
         }
+    return placed;
+}
 
+// The slab of the atoms `placed` in `rectangle`, as the crystal file writes
+// it: depths from the top atom down, and places as floats in the cell.
+Slab slabOf(const SlabCutter::Rectangle& rectangle, const std::vector<SlabCutter::Placed>& placed) {
     double top = -HUGE_VAL;
-    for (const Placed& atom : placed) top = std::max(top, atom.height);
+    for (const SlabCutter::Placed& atom : placed) top = std::max(top, atom.height);
     Slab slab;
-    slab.periodX = static_cast<float>(periodX);
-    slab.periodY = static_cast<float>(periodY);
-    slab.cellsPerRectangle = static_cast<int>(cells_);
-    slab.strain = strain_;
-    for (const Placed& atom : placed) slab.largestShift = std::max(slab.largestShift, atom.y * moved);
+    slab.periodX = static_cast<float>(rectangle.periodX);
+    slab.periodY = static_cast<float>(rectangle.periodY);
+    for (const SlabCutter::Placed& atom : placed)
+        slab.largestShift = std::max(slab.largestShift, atom.y * rectangle.moved);
     slab.atoms.reserve(placed.size());
     // A place just below the period may round up to it as a float: it is
     // then the next cell's place 0.
@@ -332,7 +360,7 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
         const float rounded = static_cast<float>(place);
         return rounded < period ? rounded : 0.0f;
     };
-    for (const Placed& atom : placed)
+    for (const SlabCutter::Placed& atom : placed)
         slab.atoms.push_back({inCell(atom.x, slab.periodX), inCell(atom.y, slab.periodY),
                               static_cast<float>(snap(top - atom.height)), *atom.symbol});
     // From the top down, so that the last atom is the deepest: the scene
@@ -343,6 +371,19 @@ Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
     return slab;
 }
 
+Slab SlabCutter::cut(int layers, int planesPerSpacing, double cutAt) {
+    const int slabPlanes = layers * planesPerSpacing;
+    const long long atomCount = static_cast<long long>(crystal_.sites.size()) * cells_ * slabPlanes;
+    if (atomCount > MaxAtoms)
+        throw ImportError(std::to_string(layers) + (layers == 1 ? " layer" : " layers") + " of the " + plane_ +
+                          " surface hold " + std::to_string(atomCount) + " atoms, more than the " +
+                          std::to_string(MaxAtoms) + " that a crystal file can hold");
+    const Rectangle box = rectangle();
+    Slab slab = slabOf(box, placeAtoms(box, slabPlanes, cutAt));
+    slab.cellsPerRectangle = static_cast<int>(cells_);
+    slab.strain = strain_;
+    return slab;
+}
 
 // The terminations of a cutter's surface, each with the level to cut at:
 // one for each plane of atoms, from the top down, but for those whose
