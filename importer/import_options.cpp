@@ -28,6 +28,16 @@ struct Given {
     std::vector<std::string_view> words;
 };
 
+// Reads the one whole number from 1 to `high` that an option takes into
+// `value`: "" when it does, else what is wrong.
+std::string readCount(const Given& given, long long high, int& value) {
+    long long read = 0;
+    if (given.words.empty() || !readInteger(given.words[0], 1, high, read))
+        return std::string(given.typed) + " takes a whole number from 1 to " + std::to_string(high);
+    value = static_cast<int>(read);
+    return "";
+}
+
 // Reads an option's words into the options: "" when they do, else what is
 // wrong with them.
 using ReadOption = std::string (*)(const Given& given, ImportOptions& options);
@@ -57,20 +67,10 @@ const Option Options[] = {
          return "";
      }},
     {"", "--layers", "N", 1, "the slab's thickness in spacings d(H K L), 1 to 5000 (default 1)\n",
-     [](const Given& given, ImportOptions& options) -> std::string {
-         long long layers = 0;
-         if (given.words.empty() || !readInteger(given.words[0], 1, MaxLayers, layers))
-             return "--layers takes a whole number from 1 to " + std::to_string(MaxLayers);
-         options.surface.layers = static_cast<int>(layers);
-         return "";
-     }},
+     [](const Given& given, ImportOptions& options) { return readCount(given, MaxLayers, options.surface.layers); }},
     {"", "--termination", "K", 1, "put the surface's termination K on top (default 1)\n",
-     [](const Given& given, ImportOptions& options) -> std::string {
-         long long termination = 0;
-         if (given.words.empty() || !readInteger(given.words[0], 1, MaxTerminations, termination))
-             return "--termination takes a whole number from 1 to " + std::to_string(MaxTerminations);
-         options.surface.termination = static_cast<int>(termination);
-         return "";
+     [](const Given& given, ImportOptions& options) {
+         return readCount(given, MaxTerminations, options.surface.termination);
      }},
     {"", "--strain", "PERCENT", 1,
      "make a rectangle square by a shear of up to PERCENT, 0 to 20,\n"

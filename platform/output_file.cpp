@@ -54,6 +54,13 @@ bool isUnknown(const Facts& f) {
 
 bool is(const Setback& setback, Setback::What what) { return setback.what == what; }
 
+template <typename Case, typename Outcome, std::size_t Count>
+const Decision<Case, Outcome>& firstThatApplies(const Decision<Case, Outcome> (&table)[Count], const Case& what) {
+    std::size_t row = 0;
+    while (row + 1 < Count && !table[row].applies(what)) ++row;
+    return table[row];
+}
+
 }  // namespace
 
 // Every rule, in the order it is weighed; the first that applies decides.
@@ -96,11 +103,7 @@ const Rule Rules[] = {
 
 const std::size_t RuleCount = std::size(Rules);
 
-const Rule& ruleFor(const Facts& facts) {
-    std::size_t rule = 0;
-    while (rule + 1 < RuleCount && !Rules[rule].applies(facts)) ++rule;
-    return Rules[rule];
-}
+const Rule& ruleFor(const Facts& facts) { return firstThatApplies(Rules, facts); }
 
 // Every fallback, in the order it is weighed; the first that applies
 // decides. A new file that cannot be made, or whose folder refuses it,
@@ -132,11 +135,7 @@ const Fallback Fallbacks[] = {
 
 const std::size_t FallbackCount = std::size(Fallbacks);
 
-const Fallback& fallbackFor(const Setback& setback) {
-    std::size_t fallback = 0;
-    while (fallback + 1 < FallbackCount && !Fallbacks[fallback].applies(setback)) ++fallback;
-    return Fallbacks[fallback];
-}
+const Fallback& fallbackFor(const Setback& setback) { return firstThatApplies(Fallbacks, setback); }
 
 OutputFile::OutputFile() : OutputFile(realFileSystem()) {}
 
@@ -146,7 +145,7 @@ bool OutputFile::create(const char* path) {
     abandon();
     Facts facts;
     place_ = system_.find(path, facts);
-    switch (ruleFor(facts).plan) {
+    switch (ruleFor(facts).then) {
     case Plan::Refuse:
         abandon();
         return false;

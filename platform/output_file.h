@@ -67,14 +67,20 @@ private:
     State state_ = State::None;
 };
 
+// A row of a table of decisions: what it applies to, what follows, and the
+// test of whether it applies to a `Case`. A table's rows are weighed in
+// order, and the first that applies decides; its last applies to every case.
+template <typename Case, typename Outcome>
+struct Decision {
+    const char* name;
+    Outcome then;
+    bool (*applies)(const Case& what);
+};
+
 // How a file is written.
 enum class Plan { Refuse, InPlace, Replace };
 
-struct Rule {
-    const char* name;  // what it applies to
-    Plan plan;
-    bool (*applies)(const Facts& facts);
-};
+using Rule = Decision<Facts, Plan>;
 
 // Every rule, in the order it is weighed; the last applies to every file.
 extern const Rule Rules[];
@@ -114,11 +120,7 @@ enum class Then {
     Fail,            // nothing changed
 };
 
-struct Fallback {
-    const char* name;  // what it applies to
-    Then then;
-    bool (*applies)(const Setback& setback);
-};
+using Fallback = Decision<Setback, Then>;
 
 // Every fallback, in the order it is weighed; the last applies to every
 // setback.

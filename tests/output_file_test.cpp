@@ -205,24 +205,11 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
          [](Facts& f) { f.kind = Facts::Kind::Fifo; }},
         {"a file with other names, which would keep the old content", Plan::InPlace,
          [](Facts& f) { f.linkCount = 2; }},
-        // Each fact that a system could not learn, alone.
+        // A kind and a count of names that a system could not learn; each
+        // yes-or-no fact it could not learn follows the table.
         {"a file of which something could not be learned", Plan::InPlace,
          [](Facts& f) { f.kind = Facts::Kind::Unknown; }},
         {"a file of which something could not be learned", Plan::InPlace, [](Facts& f) { f.linkCount = 0; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.nameHeld = Known::Unknown; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.readOnly = Known::Unknown; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.userMayWrite = Known::Unknown; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.appendOnly = Known::Unknown; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.heldOpen = Known::Unknown; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.metadataCarried = Known::Unknown; }},
-        {"a file of which something could not be learned", Plan::InPlace,
-         [](Facts& f) { f.hiddenOrSystem = Known::Unknown; }},
         {"a hidden or system file", Plan::InPlace, [](Facts& f) { f.hiddenOrSystem = Known::Yes; }},
         {"a file whose metadata this system cannot give a new file", Plan::InPlace,
          [](Facts& f) { f.metadataCarried = Known::No; }},
@@ -261,13 +248,19 @@ TEST(OutputFileRules, EachRuleDecidesItsFacts) {
          }},
     };
     // clang-format on
+    std::vector<Row> table(std::begin(rows), std::end(rows));
+    for (Known Facts::*fact : {&Facts::nameHeld, &Facts::readOnly, &Facts::userMayWrite, &Facts::appendOnly,
+                               &Facts::heldOpen, &Facts::metadataCarried, &Facts::hiddenOrSystem}) {
+        table.push_back({"a file of which something could not be learned", Plan::InPlace,
+                         [fact](Facts& f) { f.*fact = Known::Unknown; }});
+    }
     std::vector<std::string> ruled;
-    for (const Row& row : rows) {
+    for (const Row& row : table) {
         Facts facts = row.exists ? existingFile() : newFile();
         row.facts(facts);
         const Rule& rule = ruleFor(facts);
         EXPECT_STREQ(rule.name, row.rule);
-        EXPECT_EQ(rule.plan, row.plan) << row.rule;
+        EXPECT_EQ(rule.then, row.plan) << row.rule;
         ruled.push_back(row.rule);
     }
     for (std::size_t rule = 0; rule < RuleCount; ++rule) {
@@ -362,32 +355,28 @@ TEST(OutputFileRules, EachFallbackDecidesItsSetbacks) {
         Then then;
         Setback setback;
     } rows[] = {
-        {"what the new file cannot carry, which the old one keeps when written in place",
-         Then::WriteInPlace,
+        // clang-format off
+        {"what the new file cannot carry, which the old one keeps when written in place", Then::WriteInPlace,
          {What::CannotCarry, true}},
-        {"a folder that takes no new file, over a file that may still be writable",
-         Then::WriteInPlace,
+        {"a folder that takes no new file, over a file that may still be writable", Then::WriteInPlace,
          {What::FolderRefuses, true}},
         {"anything else", Then::Fail, {What::FolderRefuses, false}},
         {"anything else", Then::Fail, {What::NoNewFile, true}},
         {"a name that will not be moved over, once the new file is whole", Then::CopyInPlace, {What::NameHeld, true}},
-        {"what the old file carries, which would not merge into the new one",
-         Then::CopyInPlace,
+        {"what the old file carries, which would not merge into the new one", Then::CopyInPlace,
          {What::Unmerged, true}},
-        {"an old file moved aside, whose place the new one did not take",
-         Then::PutBackAndFail,
+        {"an old file moved aside, whose place the new one did not take", Then::PutBackAndFail,
          {What::OldFileMoved, true}},
         {"a file that another program holds, while tries are left", Then::TryAgain, {What::HeldElsewhere, true, 1}},
-        {"a file that another program holds, while tries are left",
-         Then::TryAgain,
+        {"a file that another program holds, while tries are left", Then::TryAgain,
          {What::HeldElsewhere, true, ReplaceAttempts - 1}},
         {"a file that another program still holds", Then::CopyInPlace, {What::HeldElsewhere, true, ReplaceAttempts}},
         {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain, {What::Locked, true, 1}},
-        {"a lock on the file, a reader's too, up to WriterTurnMs",
-         Then::TryAgain,
+        {"a lock on the file, a reader's too, up to WriterTurnMs", Then::TryAgain,
          {What::Locked, true, static_cast<int>(lastTurn)}},
         {"anything else", Then::Fail, {What::Locked, true, static_cast<int>(lastTurn) + 1}},
         {"anything else", Then::Fail, {What::Other, true}},
+        // clang-format on
     };
     std::vector<std::string> shown;
     for (const auto& row : rows) {
