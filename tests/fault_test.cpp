@@ -204,13 +204,13 @@ using Expected = std::variant<Finishes, Stops>;
 // The expectations that rows share, by name.
 namespace Expect {
 const Finishes Promise{};
-const Finishes Same{{{Line::Done}}};
-const Finishes Console{{{Line::Done}, {Line::Done, false}}};
-const Finishes ReadFailed{{{Line::CannotReadCrystal}}};
-const Finishes OpenFailed{{{Line::CannotOpenScene}}};
-const Finishes WriteFailed{{{Line::CannotWriteScene}}};
+const Finishes Same{{{Line::Done}}, std::nullopt};
+const Finishes Console{{{Line::Done}, {Line::Done, false}}, std::nullopt};
+const Finishes ReadFailed{{{Line::CannotReadCrystal}}, std::nullopt};
+const Finishes OpenFailed{{{Line::CannotOpenScene}}, std::nullopt};
+const Finishes WriteFailed{{{Line::CannotWriteScene}}, std::nullopt};
 // Every later write fails too: the console line may be missing.
-const Finishes Stuck{{{Line::CannotWriteScene}, {Line::CannotWriteScene, false}}};
+const Finishes Stuck{{{Line::CannotWriteScene}, {Line::CannotWriteScene, false}}, std::nullopt};
 }  // namespace Expect
 
 // One row: what stands before the run, what happens to it (the words and
