@@ -567,7 +567,11 @@ TEST_F(ProgramTest, AnOrdinaryUsersRunsWriteTheirScenes) {
     makeSharedFolder("own", 65534, 0755);
     makeSharedFolder("tmp", 0, 01777);
     ASSERT_EQ(chown(folder.pathOf("tmp/cell.cry").c_str(), 65534, 65534), 0);
+    // Made anew each time: where the system guards sticky folders (as the
+    // shared-folder test of another test program may set it for a moment),
+    // not even root may open a file of another user there to write it.
     const auto own = [&](const std::string& name, const std::string& bytes) {
+        ::unlink(folder.pathOf(name).c_str());
         folder.writeFile(name, bytes);
         ASSERT_EQ(chown(folder.pathOf(name).c_str(), 65534, 65534), 0);
     };
