@@ -193,8 +193,6 @@ LinuxPlace::LinuxPlace(const char* path, Facts& facts) {
     mode_ = target.info.st_mode & 07777;
     if ((mode_ & (S_ISUID | S_ISGID)) != 0) mode_ = setIdBitsKept(mode_);
     if (facts.kind != Facts::Kind::Regular) return;
-    facts.heldOpen = Known::No;
-    facts.hiddenOrSystem = Known::No;
     // What the old file carries, read through a descriptor of its own.
     const int oldFd =
         ::openat(target.folder, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

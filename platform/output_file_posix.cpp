@@ -22,9 +22,8 @@ public:
         findTarget(path, target, facts);
         if (facts.leads != Facts::Leads::File) return;
         describeFile(target, facts);
-        // The standard calls show no flags, mounts or holders.
-        facts.heldOpen = Known::No;
-        facts.hiddenOrSystem = Known::No;
+        // The standard calls can give a new file no flags or attributes, and
+        // show neither flags nor mounts.
         facts.metadataCarried = Known::No;
     }
 };

@@ -51,7 +51,8 @@ struct Target {
 void findTarget(const char* path, Target& target, Facts& facts);
 
 // Facts about the existing file `target` that every POSIX system reports:
-// its kind, owner, write permission and link count.
+// its kind, owner, write permission and link count, and the Windows facts
+// that no POSIX file has.
 void describeFile(const Target& target, Facts& facts);
 
 // Where a file goes on a POSIX system, and the steps that every POSIX

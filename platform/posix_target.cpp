@@ -169,6 +169,10 @@ void describeFile(const Target& target, Facts& facts) {
                  : S_ISFIFO(info.st_mode) ? Facts::Kind::Fifo
                                           : Facts::Kind::Other;
     facts.owner = info.st_uid;
+    // A POSIX system has no hidden or system files, and another program's
+    // open never keeps a file from being renamed over.
+    facts.hiddenOrSystem = Known::No;
+    facts.heldOpen = Known::No;
     facts.readOnly = known((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
     if (::faccessat(target.folder, target.name.c_str(), W_OK, 0) == 0) {
         facts.userMayWrite = Known::Yes;

@@ -857,19 +857,21 @@ TEST_F(FaultTest, NewScene) {
 // scene without one must not gain: its replacement gives the ACL up, and
 // where it cannot, the scene is written in place.
 TEST_F(FaultTest, FolderWithADefaultAcl) {
-    std::string whyNot;
-    if (!canTrace(whyNot)) GTEST_SKIP() << whyNot;
     if (findOnPath("setfacl").empty()) GTEST_SKIP() << "needs setfacl";
     ASSERT_EQ(mkdir(folder.pathOf("shared").c_str(), 0755), 0);
     ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw '" + folder.pathOf("shared") + "'").c_str()), 0);
     folder.writeFile("shared/cell.cry", Crystal);
     const std::vector<std::string> words = {"shared/cell.cry", "3", "2"};
-    check({
-        Row("in a folder with a default ACL", Before::Old, RunSettings(), Expect::Same).converting(words),
-        Row("in a folder with a default ACL, fremovexattr EIO", Before::Old,
-            traced("/dev/null", "fremovexattr", Temporary::Unnamed, {"fremovexattr:error=EIO"}), Expect::Same)
-            .converting(words),
-    });
+    std::vector<Row> rows = {
+        Row("in a folder with a default ACL", Before::Old, RunSettings(), Expect::Same).converting(words)};
+    // Every build keeps the promise cleanly; the failed removal needs a tracer.
+    if (std::string whyNot; canTrace(whyNot)) {
+        rows.push_back(Row("in a folder with a default ACL, fremovexattr EIO", Before::Old,
+                           traced("/dev/null", "fremovexattr", Temporary::Unnamed, {"fremovexattr:error=EIO"}),
+                           Expect::Same)
+                           .converting(words));
+    }
+    check(rows);
 }
 
 // The move refused at the end, as over a scene that is a mount point
